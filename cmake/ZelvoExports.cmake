@@ -1,0 +1,16 @@
+# Linker version scripts made from the public headers: every function marked "/* @N */" there is
+# exported, everything else stays local. The header is the one list of exports and ordinals.
+function(zelvo_export_map target header)
+  file(STRINGS ${header} lines REGEX "^/\\* @[0-9]+ +\\*/")
+  set(names "")
+  foreach(line ${lines})
+    string(REGEX MATCH "([A-Za-z_0-9]+)\\(" match "${line}")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endforeach()
+  list(JOIN names ";\n    " body)
+  set(map ${CMAKE_BINARY_DIR}/${target}.map)
+  file(WRITE ${map} "{\n  global:\n    ${body};\n  local: *;\n};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()

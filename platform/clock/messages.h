@@ -1,0 +1,26 @@
+// The message queue as the waits of the services library see it (PeekMessage, TranslateMessage,
+// DispatchMessage) over Qt's event processing. A "message" here is one round of pending host
+// events; with no QCoreApplication there are never any.
+#pragma once
+#include <cstdint>
+#include "zelvo_types.h"
+
+namespace zelvo::plat {
+
+struct MSG {
+    HWND hwnd;
+    uint16_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+constexpr uint16_t PM_NOREMOVE = 0;
+constexpr uint16_t PM_REMOVE = 1;
+
+// true when host events were pending (they are handed out by DispatchMessage); false when the
+// queue is empty.
+bool PeekMessage(MSG *msg, HWND window, uint16_t first, uint16_t last, uint16_t remove);
+void TranslateMessage(const MSG *msg);
+void DispatchMessage(const MSG *msg);
+
+}  // namespace zelvo::plat
