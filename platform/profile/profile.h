@@ -25,6 +25,11 @@ bool WritePrivateProfileString(const char *section, const char *key, const char 
 int GetProfileString(const char *section, const char *key, const char *def, char *buffer, int size);
 bool WriteProfileString(const char *section, const char *key, const char *value);
 
+// WIN.INI without a [windows] "device" entry: GetProfileString answers that key from the
+// system's default print queue, "name,driver,port" (defined in platform/print); false when the
+// system has none.
+bool default_printer_device(char *buffer, int size);
+
 // The full path a profile file name stands for (a bare name goes into the Windows directory).
 std::string profile_path(const char *file);
 
