@@ -205,7 +205,15 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HGDIOBJ GetStockObject(int which);
 COLORREF GetSysColor(int which);
 
-struct RECT { int32_t left, top, right, bottom; };
+#ifndef ZELVO_PLAT_RECT_DEFINED
+#define ZELVO_PLAT_RECT_DEFINED
+struct RECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+#endif
 struct POINT { int32_t x, y; };
 
 // A drawing context on the window's client area; valid during the window's WM_PAINT (after its own
