@@ -5,6 +5,8 @@
 #include <span>
 #include "zelvo_types.h"
 
+struct ZelvoFont;   // a font made by the dialog platform (also named so in the session record)
+
 namespace zelvo::plat {
 
 // ---- message numbers ------------------------------------------------------------------------
@@ -165,7 +167,7 @@ int32_t edit_window_proc(HWND control, uint16_t message, WPARAM wparam, LPARAM l
 
 // ---- fonts and drawing (GDI) ------------------------------------------------------------------
 using HGDIOBJ = struct GdiObject *;
-using HFONT = HGDIOBJ;
+using HFONT = ::ZelvoFont *;
 using HPEN = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
 using HBITMAP = HGDIOBJ;
@@ -185,7 +187,8 @@ struct LOGFONT {
 HFONT CreateFontIndirect(const LOGFONT *font);
 // Fills `font` from a font handle; false for a bad handle.
 bool GetObject(HFONT object, LOGFONT *font);
-bool DeleteObject(HGDIOBJ object);      // fonts, pens, brushes, bitmaps; stock objects stay
+bool DeleteObject(HGDIOBJ object);      // pens, brushes, bitmaps; stock objects stay
+bool DeleteObject(HFONT font);          // false for a bad handle; controls keep showing their copy
 HFONT GetFont(HWND window);             // a dialog's font, or the font set on a control
 void SetFont(HWND window, HFONT font, bool redraw);   // null: back to the dialog's font
 int live_gdi_objects();                 // tests: objects made and not yet deleted
