@@ -8,7 +8,6 @@
 //                      show_success_dialog, show_reminder_dialog, error_text_for,
 //                      send_registration
 //   card_text:         write_card_text
-//   transfer_record:   write_transfer_record
 #include "front_end/session_steps.h"
 
 namespace {
@@ -27,4 +26,3 @@ int16_t show_reminder_dialog(HWND, SessionRecord *) { return not_created; }
 int16_t error_text_for(HWND, int16_t, SessionRecord *) { return not_created; }
 int16_t send_registration(HWND, SessionRecord *) { return not_created; }
 int16_t write_card_text(SessionRecord *) { return 1; }
-int16_t write_transfer_record(SessionRecord *) { return 1; }
