@@ -5,9 +5,7 @@
 #include "zelvo_types.h"
 
 struct FormField;            // one entry of a form's field table (the form code defines it)
-namespace zelvo::plat {
-struct GdiObject;            // a font of the dialog platform (zelvo::plat::HFONT)
-}
+struct ZelvoFont;            // a font of the dialog platform (zelvo::plat::HFONT)
 
 struct SessionRecord {
     // Hardware summary
@@ -79,7 +77,7 @@ struct SessionRecord {
     char dial_string[50];
 
     // Working handles of the form dialogs and the library
-    zelvo::plat::GdiObject *underline_font;   // zelvo::plat::HFONT
+    ZelvoFont *underline_font;   // zelvo::plat::HFONT
     HINSTANCE instance;
     ZELVO_WNDPROC saved_edit_proc;
     uint16_t ctl3d_active;       // 3-D controls were switched on before this call
