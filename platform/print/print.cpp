@@ -1,0 +1,495 @@
+// Printer device contexts over Qt Print Support: a QPrinter (a CUPS queue or a PDF file) with a
+// QPainter during the job, the fixed-pitch default font, and DrawText-style line layout.
+#include "platform/print/print.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+struct ZelvoPrinterDC {
+    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QPainter> painter;          // held from StartDoc to EndDoc
+    QFont font;
+    std::string queue;                           // empty when printing to a PDF file
+    std::string pdf_path;                        // empty when printing to a queue
+    zelvo::plat::ABORTPROC_FN abort_proc = nullptr;
+    bool first_page_started = false;             // QPainter::begin opens the first page itself
+    bool page_open = false;
+    bool cancelled = false;
+    int job = 0;
+};
+
+namespace zelvo::plat {
+
+namespace {
+
+std::set<HDC> &live_dcs() {
+    static std::set<HDC> dcs;
+    return dcs;
+}
+
+struct Hooks {
+    std::string pdf_path;
+    SetupAnswer setup = SetupAnswer::show;
+    std::function<void(QWidget *)> setup_shown;
+    std::function<void(HDC)> abort_check;
+};
+
+Hooks &hooks() {
+    static Hooks h;
+    return h;
+}
+
+bool valid(HDC dc) { return dc != nullptr && live_dcs().count(dc) != 0; }
+
+// Printing needs a GUI application for fonts and the dialog; make one when the host has none.
+void ensure_application() {
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    static int argc = 1;
+    static char name[] = "zelvo";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv);   // lives as long as the process
+}
+
+// Windows-1252 to Unicode: 0x80-0x9F carry the typographic characters, the rest is Latin-1.
+constexpr char16_t cp1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QChar from_cp1252(unsigned char c) {
+    if (c >= 0x80 && c < 0xA0)
+        return QChar(cp1252_high[c - 0x80]);
+    return QChar(c);
+}
+
+QFont default_font() {
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(10.0);
+    return font;
+}
+
+// Printers keep at least half an inch of paper free around the text.
+void keep_margins(QPrinter &printer) {
+    const qreal min_mm = 12.7;
+    QMarginsF m = printer.pageLayout().margins(QPageLayout::Millimeter);
+    m.setLeft(std::max(m.left(), min_mm));
+    m.setTop(std::max(m.top(), min_mm));
+    m.setRight(std::max(m.right(), min_mm));
+    m.setBottom(std::max(m.bottom(), min_mm));
+    printer.setPageMargins(m, QPageLayout::Millimeter);
+}
+
+HDC adopt(std::unique_ptr<QPrinter> printer, const std::string &queue, const std::string &pdf) {
+    keep_margins(*printer);
+    auto *dc = new ZelvoPrinterDC;
+    dc->printer = std::move(printer);
+    dc->font = default_font();
+    dc->queue = queue;
+    dc->pdf_path = pdf;
+    live_dcs().insert(dc);
+    return dc;
+}
+
+std::unique_ptr<QPrinter> pdf_printer(const std::string &path) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(path));
+    return printer;
+}
+
+HDC dc_for_queue(const std::string &name) {
+    if (!hooks().pdf_path.empty())
+        return adopt(pdf_printer(hooks().pdf_path), {}, hooks().pdf_path);
+    QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(name));
+    if (info.isNull())
+        return nullptr;
+    auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    if (!printer->isValid())
+        return nullptr;
+    return adopt(std::move(printer), name, {});
+}
+
+// Calls the job's abort procedure; a zero answer cancels the job.
+bool keep_going(HDC dc, int16_t error) {
+    if (dc->cancelled)
+        return false;
+    if (dc->abort_proc == nullptr)
+        return true;
+    if (hooks().abort_check)
+        hooks().abort_check(dc);
+    if (dc->abort_proc(dc, error) == 0)
+        dc->cancelled = true;
+    return !dc->cancelled;
+}
+
+// Ends the painter of a job that will not be printed and removes what it wrote.
+void discard_job(HDC dc) {
+    if (dc->painter && dc->painter->isActive()) {
+        dc->printer->abort();
+        dc->painter->end();
+    }
+    dc->painter.reset();
+    if (!dc->pdf_path.empty())
+        QFile::remove(QString::fromStdString(dc->pdf_path));
+}
+
+// ---- line layout ----
+
+struct LaidLine {
+    int begin;   // first character (index into the converted text)
+    int end;     // one past the last character drawn
+};
+
+struct Layout {
+    QString text;
+    std::vector<LaidLine> lines;
+    qreal tab_width = 0;
+};
+
+bool is_line_end(QChar c) { return c == u'\r' || c == u'\n'; }
+
+// Where a run of text starting at x would put each character: tabs go to the next stop.
+qreal advance(const QFontMetricsF &fm, QChar c, qreal x, qreal tab_width, bool expand_tabs) {
+    if (c == u'\t' && expand_tabs && tab_width > 0)
+        return (std::floor(x / tab_width) + 1) * tab_width - x;
+    return fm.horizontalAdvance(c);
+}
+
+QString strip_prefixes(const QString &in) {
+    QString out;
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == u'&') {
+            if (i + 1 < in.size() && in[i + 1] == u'&') {
+                out += u'&';
+                ++i;
+            }
+            continue;
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+Layout lay_out(HDC dc, const char *bytes, int count, qreal width, uint32_t format) {
+    Layout layout;
+    layout.text.reserve(count);
+    for (int i = 0; i < count; ++i)
+        layout.text += from_cp1252(static_cast<unsigned char>(bytes[i]));
+    if (!(format & DT_NOPREFIX))
+        layout.text = strip_prefixes(layout.text);
+
+    QFontMetricsF fm(dc->font, dc->printer.get());
+    layout.tab_width = 8 * fm.averageCharWidth();
+    const bool wrap = format & DT_WORDBREAK;
+    const bool tabs = format & DT_EXPANDTABS;
+    const QString &t = layout.text;
+    const int n = t.size();
+
+    int i = 0;
+    while (i < n) {
+        // One paragraph: up to the next line end.
+        int line_begin = i;
+        qreal x = 0;
+        int last_blank = -1;   // position of the last blank of the current line
+        while (i < n && !is_line_end(t[i])) {
+            qreal w = advance(fm, t[i], x, layout.tab_width, tabs);
+            if (wrap && x + w > width && i > line_begin) {
+                int cut = i;
+                int next = i;
+                if (t[i] != u' ' && last_blank > line_begin) {
+                    cut = last_blank;
+                    next = last_blank + 1;
+                }
+                // The blanks at a break are not drawn on either line.
+                while (cut > line_begin && t[cut - 1] == u' ')
+                    --cut;
+                while (next < n && t[next] == u' ')
+                    ++next;
+                layout.lines.push_back({line_begin, cut});
+                line_begin = next;
+                i = next;
+                x = 0;
+                last_blank = -1;
+                continue;
+            }
+            if (t[i] == u' ')
+                last_blank = i;
+            x += w;
+            ++i;
+        }
+        layout.lines.push_back({line_begin, i});
+        // The line end: CR LF and LF CR count as one, as does a lone CR or LF.
+        if (i < n) {
+            QChar first = t[i++];
+            if (i < n && is_line_end(t[i]) && t[i] != first)
+                ++i;
+        }
+    }
+    return layout;
+}
+
+}  // namespace
+
+bool PrintDlg(PRINTDLG *pd) {
+    if (pd == nullptr)
+        return false;
+    pd->hDC = nullptr;
+    ensure_application();
+    const Hooks &h = hooks();
+    if (h.setup == SetupAnswer::cancel)
+        return false;
+    if (h.setup == SetupAnswer::choose) {
+        HDC dc = nullptr;
+        if (!h.pdf_path.empty()) {
+            dc = adopt(pdf_printer(h.pdf_path), {}, h.pdf_path);
+        } else {
+            QString name = QPrinterInfo::defaultPrinterName();
+            if (!name.isEmpty())
+                dc = dc_for_queue(name.toStdString());
+        }
+        if (dc == nullptr)
+            return false;
+        if (pd->Flags & PD_RETURNDC)
+            pd->hDC = dc;
+        else
+            DeleteDC(dc);
+        return true;
+    }
+
+    std::unique_ptr<QPrinter> printer;
+    if (!h.pdf_path.empty()) {
+        printer = pdf_printer(h.pdf_path);
+    } else {
+        QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        printer = info.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
+                                : std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    }
+    QPrintDialog dialog(printer.get());
+    dialog.setWindowTitle(QStringLiteral("Print Setup"));
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (h.setup_shown) {
+        auto hook = h.setup_shown;
+        QTimer::singleShot(0, &dialog, [hook, &dialog] { hook(&dialog); });
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (!printer->isValid())
+        return false;
+    std::string queue;
+    std::string pdf;
+    if (printer->outputFormat() == QPrinter::PdfFormat)
+        pdf = printer->outputFileName().toStdString();
+    else
+        queue = printer->printerName().toStdString();
+    HDC dc = adopt(std::move(printer), queue, pdf);
+    if (pd->Flags & PD_RETURNDC)
+        pd->hDC = dc;
+    else
+        DeleteDC(dc);
+    return true;
+}
+
+HDC CreateDC(const char *, const char *device, const char *, const void *) {
+    if (device == nullptr || *device == '\0')
+        return nullptr;
+    ensure_application();
+    return dc_for_queue(device);
+}
+
+bool DeleteDC(HDC dc) {
+    if (!valid(dc))
+        return false;
+    if (dc->painter)
+        discard_job(dc);
+    live_dcs().erase(dc);
+    delete dc;
+    return true;
+}
+
+int SetAbortProc(HDC dc, ABORTPROC_FN proc) {
+    if (!valid(dc))
+        return -1;
+    dc->abort_proc = proc;
+    return 1;
+}
+
+int StartDoc(HDC dc, const DOCINFO *info) {
+    if (!valid(dc) || dc->painter)
+        return SP_ERROR;
+    // The queue may have gone since the context was made.
+    if (!dc->queue.empty() && QPrinterInfo::printerInfo(QString::fromStdString(dc->queue)).isNull())
+        return SP_ERROR;
+    if (info != nullptr && info->lpszDocName != nullptr)
+        dc->printer->setDocName(QString::fromLocal8Bit(info->lpszDocName));
+    if (info != nullptr && info->lpszOutput != nullptr) {
+        dc->printer->setOutputFormat(QPrinter::PdfFormat);
+        dc->printer->setOutputFileName(QString::fromLocal8Bit(info->lpszOutput));
+        dc->pdf_path = info->lpszOutput;
+        dc->queue.clear();
+    }
+    dc->cancelled = false;
+    dc->first_page_started = false;
+    dc->page_open = false;
+    dc->painter = std::make_unique<QPainter>();
+    if (!dc->painter->begin(dc->printer.get())) {
+        dc->painter.reset();
+        return SP_ERROR;
+    }
+    dc->painter->setFont(dc->font);
+    dc->painter->setPen(Qt::black);
+    static int jobs = 0;
+    dc->job = ++jobs;
+    return dc->job;
+}
+
+int StartPage(HDC dc) {
+    if (!valid(dc) || !dc->painter)
+        return SP_ERROR;
+    if (!keep_going(dc, 0))
+        return SP_APPABORT;
+    if (dc->page_open)
+        return 1;
+    if (dc->first_page_started && !dc->printer->newPage())
+        return SP_ERROR;
+    dc->first_page_started = true;
+    dc->page_open = true;
+    return 1;
+}
+
+int EndPage(HDC dc) {
+    if (!valid(dc) || !dc->painter)
+        return SP_ERROR;
+    dc->page_open = false;
+    if (!keep_going(dc, 0))
+        return SP_APPABORT;
+    return 1;
+}
+
+int EndDoc(HDC dc) {
+    if (!valid(dc) || !dc->painter)
+        return SP_ERROR;
+    if (!keep_going(dc, 0)) {
+        discard_job(dc);
+        return SP_APPABORT;
+    }
+    bool ended = dc->painter->end();
+    dc->painter.reset();
+    if (!ended || dc->printer->printerState() == QPrinter::Error)
+        return SP_ERROR;
+    return 1;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+    if (!valid(dc))
+        return 0;
+    switch (index) {
+    case HORZRES:
+        return dc->printer->width();
+    case VERTRES:
+        return dc->printer->height();
+    case LOGPIXELSX:
+        return dc->printer->logicalDpiX();
+    case LOGPIXELSY:
+        return dc->printer->logicalDpiY();
+    default:
+        return 0;
+    }
+}
+
+bool GetTextMetrics(HDC dc, TEXTMETRIC *metrics) {
+    if (!valid(dc) || metrics == nullptr)
+        return false;
+    QFontMetrics fm(dc->font, dc->printer.get());
+    metrics->tmHeight = fm.height();
+    metrics->tmAscent = fm.ascent();
+    metrics->tmDescent = fm.descent();
+    metrics->tmExternalLeading = std::max(0, fm.leading());
+    metrics->tmAveCharWidth = fm.averageCharWidth();
+    metrics->tmMaxCharWidth = fm.maxWidth();
+    return true;
+}
+
+int DrawText(HDC dc, const char *text, int count, RECT *rect, uint32_t format) {
+    if (!valid(dc) || text == nullptr || rect == nullptr)
+        return 0;
+    if (count < 0)
+        count = static_cast<int>(std::strlen(text));
+    const qreal width = std::max(1, rect->right - rect->left);
+    Layout layout = lay_out(dc, text, count, width, format);
+    QFontMetricsF fm(dc->font, dc->printer.get());
+    const int line_height = QFontMetrics(dc->font, dc->printer.get()).height();
+    const int height = static_cast<int>(layout.lines.size()) * line_height;
+    if (format & DT_CALCRECT) {
+        rect->bottom = rect->top + height;
+        return height;
+    }
+    if (!dc->painter || !dc->painter->isActive())
+        return 0;
+    const bool tabs = format & DT_EXPANDTABS;
+    qreal y = rect->top + fm.ascent();
+    for (const LaidLine &line : layout.lines) {
+        // Draw the line in runs between tabs, each run at its expanded position.
+        qreal x = 0;
+        QString run;
+        qreal run_x = 0;
+        for (int i = line.begin; i < line.end; ++i) {
+            QChar c = layout.text[i];
+            if (c == u'\t' && tabs) {
+                if (!run.isEmpty())
+                    dc->painter->drawText(QPointF(rect->left + run_x, y), run);
+                run.clear();
+                x += advance(fm, c, x, layout.tab_width, true);
+                run_x = x;
+                continue;
+            }
+            run += c;
+            x += fm.horizontalAdvance(c);
+        }
+        if (!run.isEmpty())
+            dc->painter->drawText(QPointF(rect->left + run_x, y), run);
+        y += line_height;
+    }
+    return height;
+}
+
+bool default_printer_device(char *buffer, int size) {
+    if (buffer == nullptr || size <= 0)
+        return false;
+    buffer[0] = '\0';
+    ensure_application();
+    const std::string name = QPrinterInfo::defaultPrinterName().toStdString();
+    if (name.empty())
+        return false;
+    const std::string entry = name + ",CUPS," + name + ":";
+    if (static_cast<int>(entry.size()) >= size)
+        return false;
+    std::memcpy(buffer, entry.c_str(), entry.size() + 1);
+    return true;
+}
+
+void print_to_pdf_file(const std::string &path) { hooks().pdf_path = path; }
+void answer_print_setup(SetupAnswer answer) { hooks().setup = answer; }
+void on_print_setup_shown(std::function<void(QWidget *)> hook) { hooks().setup_shown = std::move(hook); }
+void on_abort_check(std::function<void(HDC)> hook) { hooks().abort_check = std::move(hook); }
+int live_device_contexts() { return static_cast<int>(live_dcs().size()); }
+
+}  // namespace zelvo::plat
