@@ -192,4 +192,18 @@ private:
 // `error` when the file cannot be read or a value is bad.
 bool read_probe_set(const char *path, ProbeValues *values, std::string *error);
 
+// The window-system calls of the survey, answered by the probes in use.
+constexpr uint32_t WF_80x87 = 0x0400;
+constexpr int16_t SM_MOUSEPRESENT = 19;
+uint32_t GetWinFlags();
+int16_t GetSystemMetricsMousePresent();            // GetSystemMetrics(SM_MOUSEPRESENT)
+uint16_t GetDriveType(int drive);                   // 0-based drive
+uint32_t GetVersion();
+// The version resource of a window-system module ("user.exe"): its size in bytes (0 when it has
+// none), the resource itself into `data`, and a value looked up by its path
+// ("StringFileInfo\040904E4\ProductVersion").
+uint32_t GetFileVersionInfoSize(const char *module, uint32_t *handle);
+bool GetFileVersionInfo(const char *module, uint32_t handle, uint32_t size, void *data);
+bool VerQueryValue(const void *block, const char *sub_block, void **value, uint16_t *length);
+
 }  // namespace zelvo::plat
