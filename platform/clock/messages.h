@@ -17,8 +17,9 @@ struct MSG {
 constexpr uint16_t PM_NOREMOVE = 0;
 constexpr uint16_t PM_REMOVE = 1;
 
-// true when host events were pending (they are handed out by DispatchMessage); false when the
-// queue is empty.
+// true when host events were pending; Qt cannot look at its queue without delivering, so the
+// round is delivered here (with either remove flag) and DispatchMessage has nothing left to do.
+// false when the queue is empty.
 bool PeekMessage(MSG *msg, HWND window, uint16_t first, uint16_t last, uint16_t remove);
 void TranslateMessage(const MSG *msg);
 void DispatchMessage(const MSG *msg);

@@ -45,7 +45,9 @@ void watch_descriptor(int fd);
 void unwatch_descriptor(int fd);
 
 // A clock for tests: time moves only by `step_ms` at each idle() call (and by advance()).
-// The time of day and the date follow from the starting point.
+// The time of day follows from the starting point; when it passes midnight the counter wraps and
+// the midnight flag is raised, and the date moves only when the reader advances it (set_date),
+// as with the BIOS and DOS.
 class VirtualClock : public TimeSource {
 public:
     VirtualClock(DosDate date, int32_t start_ticks, uint32_t step_ms = 10);
@@ -63,8 +65,7 @@ public:
 
 private:
     DosDate date_;
-    double tick_ms_remainder_ = 0;
-    int32_t ticks_;
+    uint64_t day_ms_;      // milliseconds since midnight, below one day
     uint64_t ms_ = 0;
     uint32_t step_ms_;
     bool midnight_ = false;

@@ -33,4 +33,8 @@ bool default_printer_device(char *buffer, int size);
 // The full path a profile file name stands for (a bare name goes into the Windows directory).
 std::string profile_path(const char *file);
 
+// Tests: the next write stops after its temporary file is written and synced, before the rename,
+// as a crash at that moment would (the write then gives false).
+void interrupt_next_profile_replace();
+
 }  // namespace zelvo::plat

@@ -1,0 +1,202 @@
+// The clock services: the real source (local time in 55 ms ticks with a midnight flag, the system
+// date moved by an offset kept in the process, CLOCK_MONOTONIC, and an idle hook that yields on
+// poll()), the virtual clock of the tests, and the descriptors the idle hook watches.
+#include "platform/clock/time_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <vector>
+
+#include "platform/clock/messages.h"
+
+namespace zelvo::plat {
+
+namespace {
+
+constexpr int64_t TICKS_PER_DAY = 1573040;
+constexpr int64_t MS_PER_DAY = 86400000;
+constexpr int IDLE_YIELD_MS = 2;
+
+int32_t ticks_of(int64_t day_ms) {
+    return static_cast<int32_t>(std::clamp<int64_t>(day_ms * TICKS_PER_DAY / MS_PER_DAY, 0,
+                                                    TICKS_PER_DAY - 1));
+}
+
+// The first millisecond of the day that reads as `ticks`.
+uint64_t day_ms_of(int32_t ticks) {
+    const int64_t t = std::clamp<int64_t>(ticks, 0, TICKS_PER_DAY - 1);
+    return static_cast<uint64_t>((t * MS_PER_DAY + TICKS_PER_DAY - 1) / TICKS_PER_DAY);
+}
+
+std::chrono::sys_days days_of(DosDate d) {
+    return std::chrono::sys_days{std::chrono::year{d.year} / std::chrono::month{unsigned(d.month)} /
+                                 std::chrono::day{unsigned(d.day)}};
+}
+
+bool valid(DosDate d) {
+    return std::chrono::year_month_day{std::chrono::year{d.year} / std::chrono::month{unsigned(d.month)} /
+                                       std::chrono::day{unsigned(d.day)}}
+        .ok();
+}
+
+struct Watched {
+    int fd;
+    int pending = -1;   // bytes waiting at the last yield that ended on this descriptor
+};
+
+std::vector<Watched> &watched() {
+    static std::vector<Watched> list;
+    return list;
+}
+
+// Hands the processor back for at most IDLE_YIELD_MS, ending early when a watched descriptor
+// becomes readable. A descriptor whose waiting bytes nobody took since the last yield is left out,
+// so that unread input does not turn the waits into a spin.
+void yield_on_descriptors() {
+    std::vector<Watched> &list = watched();
+    std::vector<pollfd> fds;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < list.size(); ++i) {
+        int waiting = -1;
+        if (list[i].pending >= 0 && ::ioctl(list[i].fd, FIONREAD, &waiting) == 0 &&
+            waiting >= list[i].pending && waiting > 0) {
+            list[i].pending = waiting;
+            continue;
+        }
+        list[i].pending = -1;
+        fds.push_back({list[i].fd, POLLIN, 0});
+        index.push_back(i);
+    }
+    int n = ::poll(fds.data(), fds.size(), IDLE_YIELD_MS);
+    if (n <= 0)
+        return;
+    for (size_t k = 0; k < fds.size(); ++k) {
+        if (!(fds[k].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)))
+            continue;
+        int waiting = 0;
+        if (::ioctl(fds[k].fd, FIONREAD, &waiting) == 0)
+            list[index[k]].pending = waiting;
+        else
+            list[index[k]].pending = 0;
+    }
+}
+
+class RealTimeSource : public TimeSource {
+public:
+    TimeOfDay bios_time_of_day() override {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        struct tm local {};
+        localtime_r(&now.tv_sec, &local);
+        const int64_t seconds = std::min(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 86399);
+        const int64_t day_ms = seconds * 1000 + now.tv_nsec / 1000000;
+        const int key = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+        const bool midnight = last_day_ != 0 && key != last_day_;
+        last_day_ = key;
+        // The reader of the flag advances the date itself; hold back the day the system date
+        // already moved on, so that the two together move it once.
+        if (midnight)
+            --offset_days_;
+        return {ticks_of(day_ms), midnight};
+    }
+
+    DosDate get_date() override {
+        const std::chrono::year_month_day ymd{today() + std::chrono::days{offset_days_}};
+        return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
+    }
+
+    void set_date(DosDate date) override {
+        if (valid(date))
+            offset_days_ = (days_of(date) - today()).count();
+    }
+
+    uint32_t current_time_ms() override {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t ms = uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+        return static_cast<uint32_t>(ms);
+    }
+
+    void idle() override {
+        MSG msg{};
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            return;
+        yield_on_descriptors();
+    }
+
+private:
+    static std::chrono::sys_days today() {
+        time_t now = time(nullptr);
+        struct tm local {};
+        localtime_r(&now, &local);
+        return days_of({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+    }
+
+    int last_day_ = 0;        // yyyymmdd of the last time-of-day reading
+    long offset_days_ = 0;    // the process's date minus the system date
+};
+
+TimeSource *g_installed = nullptr;
+
+}  // namespace
+
+TimeSource &real_time_source() {
+    static RealTimeSource source;
+    return source;
+}
+
+TimeSource &time_source() { return g_installed ? *g_installed : real_time_source(); }
+
+void set_time_source(TimeSource *source) { g_installed = source; }
+
+void watch_descriptor(int fd) {
+    if (fd < 0)
+        return;
+    std::vector<Watched> &list = watched();
+    if (std::none_of(list.begin(), list.end(), [fd](const Watched &w) { return w.fd == fd; }))
+        list.push_back({fd});
+}
+
+void unwatch_descriptor(int fd) {
+    std::vector<Watched> &list = watched();
+    std::erase_if(list, [fd](const Watched &w) { return w.fd == fd; });
+}
+
+VirtualClock::VirtualClock(DosDate date, int32_t start_ticks, uint32_t step_ms)
+    : date_(date), day_ms_(day_ms_of(start_ticks)), step_ms_(step_ms) {}
+
+TimeOfDay VirtualClock::bios_time_of_day() {
+    const TimeOfDay reading{ticks_of(static_cast<int64_t>(day_ms_)), midnight_};
+    midnight_ = false;
+    return reading;
+}
+
+DosDate VirtualClock::get_date() { return date_; }
+
+void VirtualClock::set_date(DosDate date) { date_ = date; }
+
+uint32_t VirtualClock::current_time_ms() { return static_cast<uint32_t>(ms_); }
+
+void VirtualClock::idle() {
+    ++idle_calls_;
+    advance(step_ms_);
+}
+
+void VirtualClock::advance(uint32_t ms) {
+    ms_ += ms;
+    day_ms_ += ms;
+    if (day_ms_ >= static_cast<uint64_t>(MS_PER_DAY)) {
+        day_ms_ %= static_cast<uint64_t>(MS_PER_DAY);
+        midnight_ = true;
+    }
+}
+
+void VirtualClock::set_ticks(int32_t ticks) { day_ms_ = day_ms_of(ticks); }
+
+void VirtualClock::raise_midnight_flag() { midnight_ = true; }
+
+}  // namespace zelvo::plat
