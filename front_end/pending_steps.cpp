@@ -7,7 +7,6 @@
 //   dialogs:           show_intro_dialog, show_method_dialog, show_line_dialog,
 //                      show_success_dialog, show_reminder_dialog, error_text_for,
 //                      send_registration
-//   card_text:         write_card_text
 #include "front_end/session_steps.h"
 
 namespace {
@@ -25,4 +24,3 @@ int16_t show_success_dialog(HWND, SessionRecord *) { return not_created; }
 int16_t show_reminder_dialog(HWND, SessionRecord *) { return not_created; }
 int16_t error_text_for(HWND, int16_t, SessionRecord *) { return not_created; }
 int16_t send_registration(HWND, SessionRecord *) { return not_created; }
-int16_t write_card_text(SessionRecord *) { return 1; }
