@@ -30,7 +30,8 @@ constexpr uint8_t TWOSTOPBITS = 2;
 
 // BaudRate holds either a rate below 0xFF00 or a CBR_ code: 0xFF10 110, 0xFF11 300, 0xFF12 600,
 // 0xFF13 1200, 0xFF14 2400, 0xFF15 4800, 0xFF16 9600, 0xFF17 14400, 0xFF18 19200, 0xFF1B 38400,
-// 0xFF1F 56000, 0xFF23 128000, 0xFF27 256000 (the termios driver runs the nearest speed it has).
+// 0xFF1F 56000, 0xFF23 128000, 0xFF27 256000. The termios driver runs 110 to 38400 and 57600
+// and refuses the others (IE_BAUDRATE).
 
 // The device control block in the Windows 3.x layout (16-bit words, one flag word).
 struct DCB {
