@@ -13,7 +13,6 @@ namespace {
 constexpr int16_t not_created = -1;   // none of the command codes
 }
 
-void collect_hardware_summary(SessionRecord *) {}
 int16_t show_hardware_dialog(HWND, SessionRecord *) { return not_created; }
 int16_t show_registration_form(HWND, SessionRecord *) { return not_created; }
 int16_t show_required_dialog(HWND, SessionRecord *) { return not_created; }
