@@ -1,0 +1,655 @@
+// The survey exports and primitives on a configured probe set, and the Linux probes on this machine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include "include/zelvsys.h"
+#include "platform/memory/global_memory.h"
+#include "platform/probes/probes.h"
+#include "services/survey/primitives.h"
+
+namespace plat = zelvo::plat;
+
+namespace {
+
+class Survey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        probes = std::make_unique<plat::ConfiguredProbes>(plat::ProbeValues{});
+        plat::set_probes(probes.get());
+        zelvo::sys::reset_survey_state();
+    }
+    void TearDown() override {
+        plat::set_probes(nullptr);
+        zelvo::sys::reset_survey_state();
+    }
+    plat::ProbeValues &v() { return probes->values(); }
+    plat::ConfiguredDrive &drive(char letter) { return v().drives[letter - 'A']; }
+
+    std::unique_ptr<plat::ConfiguredProbes> probes;
+};
+
+// ---- drives ------------------------------------------------------------------------------
+
+struct SizeCase {
+    uint16_t spc, bps, clusters, mb;
+};
+
+TEST(DriveSize, ShiftBudgetAndSixteenBitOverflow) {
+    const SizeCase cases[] = {
+        {1, 512, 2847, 2},         // 1.44 MB diskette
+        {2, 512, 713, 0xFFFF},     // 720 KB diskette: under 1 MB
+        {16, 512, 32000, 251},
+        {64, 512, 65535, 2048},    // budget spent inside the cluster count
+        {32768, 512, 4096, 0xFFFF},// 16 x 4096 overflows 16 bits
+        {32768, 32, 65535, 0xFFFF},// product 65535: one more does not fit
+        {32768, 32, 65534, 65535}, // the largest size that can be given
+        {1, 1, 1, 0xFFFF},
+    };
+    for (const SizeCase &c : cases)
+        EXPECT_EQ(zelvo::sys::drive_size_mb(c.spc, c.bps, c.clusters), c.mb)
+            << c.spc << " x " << c.bps << " x " << c.clusters;
+}
+
+struct ClassCase {
+    int device_type;
+    uint16_t kind, size;
+};
+
+TEST_F(Survey, DeviceTypesGiveDriveKindsAndSizes) {
+    const ClassCase cases[] = {
+        {0, 0x0004, 360}, {1, 0x0008, 1200}, {2, 0x0010, 720}, {7, 0x0020, 1440},
+        {9, 0x0040, 2880}, {6, 0x1000, 0},   {8, 0x0400, 0},   {3, 0x0001, 0},
+        {4, 0x0001, 0},    {10, 0x0001, 0},  {0xFF, 0x0001, 0},
+    };
+    for (const ClassCase &c : cases) {
+        zelvo::sys::reset_survey_state();
+        drive('D').device_type = c.device_type;
+        uint16_t kind = 0xDEAD, size = 0xDEAD;
+        EXPECT_EQ(ZELVO_DRIVEDATA(3, &kind, &size), 0);
+        EXPECT_EQ(kind, c.kind) << "device type " << c.device_type;
+        EXPECT_EQ(size, c.size) << "device type " << c.device_type;
+    }
+}
+
+TEST_F(Survey, FixedDiskReportsCapacityAndZeroWhenUnderOneMegabyte) {
+    drive('C').device_type = 5;
+    drive('C').space = {16, 512, 32000, 0};
+    uint16_t kind = 0, size = 0;
+    ASSERT_EQ(ZELVO_DRIVEDATA(2, &kind, &size), 0);
+    EXPECT_EQ(kind, 0x0080);
+    EXPECT_EQ(size, 251);
+
+    // Under 1 MB, recognised by DOS's device type and by the window system's drive type.
+    drive('D').device_type = 5;
+    drive('D').space = {2, 512, 713, 0};
+    drive('E').drive_type = 3;
+    drive('E').space = {2, 512, 713, 0};
+    for (int16_t n : {3, 4}) {
+        kind = size = 0xDEAD;
+        ASSERT_EQ(ZELVO_DRIVEDATA(n, &kind, &size), 0);
+        EXPECT_EQ(kind, 0x0080) << n;
+        EXPECT_EQ(size, 0) << n;
+    }
+    // An invalid drive answer from DOS is a size that cannot be given.
+    drive('F').drive_type = 3;
+    ASSERT_EQ(ZELVO_DRIVEDATA(5, &kind, &size), 0);
+    EXPECT_EQ(kind, 0x0080);
+    EXPECT_EQ(size, 0);
+}
+
+struct FallbackCase {
+    uint16_t drive_type;
+    bool cdrom;
+    uint16_t kind;
+};
+
+TEST_F(Survey, DriveDosCannotDescribeFallsBackOnDriveType) {
+    const FallbackCase cases[] = {
+        {4, false, 0x0100}, {4, true, 0x0400}, {0, true, 0x0400}, {0, false, 0x0001},
+        {2, true, 0x0400},  {2, false, 0x0001}, {1, false, 0x0002}, {5, true, 0x0002},
+    };
+    for (const FallbackCase &c : cases) {
+        zelvo::sys::reset_survey_state();
+        drive('G') = {};
+        drive('G').drive_type = c.drive_type;
+        drive('G').cdrom = c.cdrom;
+        uint16_t kind = 0, size = 0xDEAD;
+        ASSERT_EQ(ZELVO_DRIVEDATA(6, &kind, &size), 0);
+        EXPECT_EQ(kind, c.kind) << c.drive_type << " " << c.cdrom;
+        EXPECT_EQ(size, 0);
+    }
+}
+
+TEST_F(Survey, MissingDisketteBIsNoDriveBeforeTheRangeTest) {
+    v().cmos[0x10] = 0x40;              // A: 1.44 MB, no B:
+    drive('A').drive_type = 2;
+    drive('A').device_type = 7;
+    drive('B').drive_type = 2;          // the window system would still call it removable
+    drive('B').device_type = 7;
+    drive('C').drive_type = 3;
+    uint16_t kind = 0, size = 0xDEAD;
+    EXPECT_EQ(ZELVO_DRIVEDATA(1, &kind, &size), 0);
+    EXPECT_EQ(kind, 0x0002);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(0), 2);
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(-1), 0);
+
+    v().cmos[0x10] = 0x44;              // with a B: it is listed and described
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(0), 1);
+    EXPECT_EQ(ZELVO_DRIVEDATA(1, &kind, &size), 0);
+    EXPECT_EQ(kind, 0x0020);
+    EXPECT_EQ(size, 1440);
+}
+
+TEST_F(Survey, DriveNumbersOutsideTheRangeWriteNothing) {
+    for (int16_t n : {-1, 26, 1000, -32768}) {
+        v().cmos[0x10] = 0x44;
+        uint16_t kind = 0xBEEF, size = 0xBEEF;
+        EXPECT_EQ(ZELVO_DRIVEDATA(n, &kind, &size), -1) << n;
+        EXPECT_EQ(kind, 0xBEEF);
+        EXPECT_EQ(size, 0xBEEF);
+    }
+    for (int16_t previous : {-2, 25, 26, -32768}) EXPECT_EQ(ZELVO_GETNEXTDRIVE(previous), -1);
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(24), -1);
+    drive('Z').drive_type = 4;
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(24), 25);
+}
+
+TEST_F(Survey, ListingVisitsEveryDriveOfAKnownType) {
+    v().cmos[0x10] = 0x40;
+    const std::pair<char, uint16_t> types[] = {{'A', 2}, {'C', 3}, {'D', 1}, {'E', 4}, {'H', 0},
+                                               {'K', 2}, {'M', 5}, {'Z', 3}};
+    for (auto [letter, type] : types) drive(letter).drive_type = type;
+    std::string listed;
+    for (int16_t n = ZELVO_GETNEXTDRIVE(-1); n != -1; n = ZELVO_GETNEXTDRIVE(n))
+        listed += static_cast<char>('A' + n);
+    EXPECT_EQ(listed, "ACEKZ");
+}
+
+TEST_F(Survey, SameDriveTwiceAsksDosOnceAndAFailureAsksAgain) {
+    drive('C').device_type = 5;
+    EXPECT_EQ(_GetDriveClass(2), 6);
+    EXPECT_EQ(_GetDriveClass(2), 6);
+    EXPECT_EQ(probes->drive_param_calls(), 1);
+    EXPECT_EQ(zelvo::sys::last_queried_drive(), 3);
+
+    // The cache answers from the block even when the drive changed meanwhile.
+    drive('C').device_type = 7;
+    EXPECT_EQ(_GetDriveClass(2), 6);
+
+    EXPECT_EQ(_QueryDriveParams(4), 1);   // E: refused
+    EXPECT_EQ(zelvo::sys::last_queried_drive(), -1);
+    EXPECT_EQ(_QueryDriveParams(4), 1);
+    EXPECT_EQ(probes->drive_param_calls(), 3);
+    EXPECT_EQ(_GetDriveClass(2), 4);      // asked afresh after another drive
+    EXPECT_EQ(probes->drive_param_calls(), 4);
+}
+
+// ---- processor ------------------------------------------------------------------------------
+
+struct CpuCase {
+    const char *what;
+    uint8_t after_clear, after_set;
+    bool ac, id;
+    const char *vendor;
+    uint32_t max_leaf, eax1;
+    uint8_t cpu_class;
+};
+
+TEST_F(Survey, ProcessorClassFollowsTheFlagStepsAndCpuid) {
+    const CpuCase cases[] = {
+        {"8086", 0xF, 0x7, true, true, "GenuineIntel", 1, 0x500, 1},
+        {"286", 0x0, 0x0, true, true, "GenuineIntel", 1, 0x500, 2},
+        {"386", 0x0, 0x7, false, true, "GenuineIntel", 1, 0x500, 3},
+        {"486 without CPUID", 0x0, 0x7, true, false, "GenuineIntel", 1, 0x500, 4},
+        {"other vendor", 0x0, 0x7, true, true, "AuthenticAMD", 1, 0x500, 4},
+        {"no leaf 1", 0x0, 0x7, true, true, "GenuineIntel", 0, 0x500, 4},
+        {"Pentium", 0x0, 0x7, true, true, "GenuineIntel", 1, 0x543, 5},
+        {"family 6", 0x0, 0x7, true, true, "GenuineIntel", 2, 0x6F2, 6},
+        {"family 15", 0x0, 0x7, true, true, "GenuineIntel", 5, 0xF29, 15},
+    };
+    for (const CpuCase &c : cases) {
+        v().flags_after_clear = c.after_clear;
+        v().flags_after_set = c.after_set;
+        v().toggle_ac = c.ac;
+        v().toggle_id = c.id;
+        std::memcpy(v().cpu_vendor, c.vendor, 13);
+        v().cpuid_max_leaf = c.max_leaf;
+        v().cpuid_1_eax = c.eax1;
+        EXPECT_EQ(_GetCpuClass(), c.cpu_class) << c.what;
+    }
+}
+
+struct CpuCodeCase {
+    uint32_t eax1;
+    uint32_t win_flags;
+    int16_t code;
+};
+
+TEST_F(Survey, ProcessorCodeCarriesTheCoprocessorFromTheWindowSystem) {
+    const CpuCodeCase cases[] = {
+        {0x543, 0x0400, 0x0081}, {0x543, 0x0000, 0x0080}, {0x600, 0x0400, 0x0003},
+        {0x600, 0x0000, 0x0002}, {0x400, 0x0400, 0x0041}, {0x543, 0xFBFF, 0x0080},
+    };
+    for (const CpuCodeCase &c : cases) {
+        v().cpuid_1_eax = c.eax1;
+        v().win_flags = c.win_flags;
+        EXPECT_EQ(ZELVO_CPUTYPE(), c.code) << std::hex << c.eax1 << " " << c.win_flags;
+    }
+    v().flags_after_clear = 0xF;   // 8086
+    v().win_flags = 0;
+    EXPECT_EQ(ZELVO_CPUTYPE(), 0x0008);
+    v().flags_after_clear = 0;
+    v().flags_after_set = 0;       // 286
+    EXPECT_EQ(ZELVO_CPUTYPE(), 0x0010);
+    v().flags_after_set = 7;
+    v().toggle_ac = false;         // 386
+    EXPECT_EQ(ZELVO_CPUTYPE(), 0x0020);
+}
+
+TEST_F(Survey, VendorTextIsKeptInRegisterOrder) {
+    std::memcpy(v().cpu_vendor, "CyrixInstead", 13);
+    EXPECT_EQ(_GetCpuClass(), 4);
+    EXPECT_EQ(std::string(zelvo::sys::cpu_vendor(), 12), "CyrixInstead");
+}
+
+// ---- mouse ------------------------------------------------------------------------------
+
+TEST_F(Survey, MouseTypesAndTheDriverTest) {
+    // No vector, or a vector at an IRET: no driver.
+    EXPECT_EQ(ZELVO_MOUSETYPE(), 0x0001);
+    v().mouse_vector = 0x12340000;
+    v().mouse_vector_byte = 0xCF;
+    EXPECT_EQ(ZELVO_MOUSETYPE(), 0x0001);
+    EXPECT_EQ(_MouseDriverPresent(), 0);
+    v().mouse_vector = 0;
+    v().mouse_vector_byte = 0xEA;
+    EXPECT_EQ(_MouseDriverPresent(), 0);
+
+    v().mouse_vector = 0x12340000;
+    const std::pair<uint8_t, int16_t> types[] = {{0, 0x0002}, {1, 0x0008}, {2, 0x0004},
+                                                 {3, 0x0010}, {4, 0x0020}, {5, 0x0040},
+                                                 {6, 0x0002}, {0xFF, 0x0002}};
+    for (auto [type, code] : types) {
+        v().mouse_type = type;
+        EXPECT_EQ(ZELVO_MOUSETYPE(), code) << int(type);
+    }
+}
+
+TEST_F(Survey, MouseInfoGivesPs2TheIrq12) {
+    v().mouse_type = 4;
+    v().mouse_irq = 0;
+    EXPECT_EQ(_GetMouseInfo(), 0x040C);
+    v().mouse_irq = 5;
+    EXPECT_EQ(_GetMouseInfo(), 0x040C);
+    v().mouse_type = 2;
+    v().mouse_irq = 4;
+    EXPECT_EQ(_GetMouseInfo(), 0x0204);
+    v().mouse_present = 3;
+    EXPECT_EQ(ZELVO_MOUSEPRESENT(), 3);
+}
+
+// ---- video ------------------------------------------------------------------------------
+
+TEST_F(Survey, DisplayCombinationCodes) {
+    // Codes 00h, 03h, 09h and above 0Ch have no answer: with no EGA and mode 3 the fallback
+    // gives CGA.
+    const std::pair<uint8_t, int16_t> codes[] = {
+        {0x00, 0x0004}, {0x01, 0x0100}, {0x02, 0x0004}, {0x03, 0x0004}, {0x04, 0x0010},
+        {0x05, 0x0010}, {0x06, 0x0080}, {0x07, 0x0020}, {0x08, 0x0020}, {0x09, 0x0004},
+        {0x0A, 0x0008}, {0x0B, 0x0008}, {0x0C, 0x0008}, {0x0D, 0x0004}, {0xFF, 0x0004}};
+    v().display.al = 0x1A;
+    for (auto [dcc, bit] : codes) {
+        v().display.active = dcc;
+        EXPECT_EQ(ZELVO_VIDEOTYPE(), bit) << std::hex << int(dcc);
+    }
+    v().display.active = 0x08;
+    v().display.alternate = 0x01;   // the alternate display changes nothing
+    EXPECT_EQ(_GetVideoCode(), 0x31);
+    v().display.al = 0x00;          // call not supported
+    EXPECT_EQ(_GetVideoCode(), 0x00);
+}
+
+struct FallbackVideoCase {
+    const char *what;
+    uint8_t bh;
+    uint16_t cx;
+    uint8_t mode;
+    uint16_t equipment;
+    uint8_t status[2];
+    uint16_t code;
+};
+
+TEST_F(Survey, VideoFallbackDecidesByEgaAnswerModeAndHercules) {
+    const FallbackVideoCase cases[] = {
+        {"EGA colour", 0, 0x0003, 3, 0, {0, 0}, 0x20},
+        {"EGA mono", 1, 0x0003, 7, 0, {0, 0}, 0x20},
+        {"EGA colour in mode 7", 0, 0x0003, 7, 0, {0, 0}, 0xE0},
+        {"EGA mono in mode 3", 1, 0x0003, 3, 0, {0, 0}, 0x00},
+        {"CX unchanged", 0, 0xFFFF, 3, 0, {0, 0}, 0x00},
+        {"BH not 0 or 1", 2, 0x0003, 3, 0, {0, 0}, 0x00},
+        {"MDA without Hercules bits", 0xFF, 0xFFFF, 7, 0x0000, {0x00, 0x80}, 0xE0},
+        {"MDA, retrace bit still", 0xFF, 0xFFFF, 7, 0x0030, {0x80, 0x80}, 0xE0},
+        {"Hercules", 0xFF, 0xFFFF, 7, 0x0030, {0x00, 0x80}, 0x41},
+        {"Hercules Plus", 0xFF, 0xFFFF, 7, 0x0030, {0x10, 0x90}, 0x42},
+        {"Hercules InColor", 0xFF, 0xFFFF, 7, 0x0030, {0x50, 0xD0}, 0x43},
+    };
+    for (const FallbackVideoCase &c : cases) {
+        probes = std::make_unique<plat::ConfiguredProbes>(plat::ProbeValues{});
+        plat::set_probes(probes.get());
+        v().display.al = 0x1A;
+        v().display.active = 0x00;
+        v().ega = {c.bh, c.cx};
+        v().video_mode = c.mode;
+        v().equipment_word = c.equipment;
+        v().mda_status[0] = c.status[0];
+        v().mda_status[1] = c.status[1];
+        v().mda_status_count = 2;
+        EXPECT_EQ(_GetVideoCode(), c.code) << c.what;
+    }
+    // The InColor card (43h) is an unknown display to the export; 40h-42h are Hercules.
+    EXPECT_EQ(ZELVO_VIDEOTYPE(), 0x0001);
+}
+
+// ---- memory, ports, versions -----------------------------------------------------------
+
+TEST_F(Survey, MemoryData) {
+    v().base_memory_kb = 639;
+    v().cmos[0x30] = 0x00;
+    v().cmos[0x31] = 0x3C;
+    EXPECT_EQ(ZELVO_MEMORYDATA(1), 639);
+    EXPECT_EQ(ZELVO_MEMORYDATA(2), 0x3C00);
+    for (int16_t which : {0, 3, 5, -1}) EXPECT_EQ(ZELVO_MEMORYDATA(which), -1) << which;
+
+    EXPECT_EQ(ZELVO_MEMORYDATA(4), 0);   // no EMS driver
+    std::memcpy(v().ems_name, "EMMXXXX0", 8);
+    v().ems_pages = 4096;
+    v().ems_status = 0;
+    EXPECT_EQ(ZELVO_MEMORYDATA(4), 65536);
+    v().ems_status = 0x80;               // the call failed
+    EXPECT_EQ(ZELVO_MEMORYDATA(4), 0);
+    v().ems_status = 0;
+    std::memcpy(v().ems_name, "EMMXXXX1", 8);
+    EXPECT_EQ(ZELVO_MEMORYDATA(4), 0);
+}
+
+TEST_F(Survey, PortsFromTheEquipmentWord) {
+    v().equipment_word = 0xCE00;   // 7 serial, 3 parallel
+    EXPECT_EQ(ZELVO_PORTS(1), 7);
+    EXPECT_EQ(ZELVO_PORTS(2), 3);
+    v().equipment_word = 0x4431;   // 2 serial, 1 parallel, other bits set
+    EXPECT_EQ(ZELVO_PORTS(1), 2);
+    EXPECT_EQ(ZELVO_PORTS(2), 1);
+    EXPECT_EQ(ZELVO_PORTS(0), -1);
+    EXPECT_EQ(ZELVO_PORTS(3), -1);
+    EXPECT_EQ(ZELVO_HARDWARE(5, 6), 1);
+    EXPECT_EQ(ZELVO_PRINTERSTATUS(), -1);
+}
+
+TEST_F(Survey, DosVersionNamesTheDrDosFamily) {
+    const std::pair<uint8_t, const char *> names[] = {
+        {0x60, "DOS Plus"},   {0x63, "DR-DOS 3.41"}, {0x64, "DR-DOS 3.42"},
+        {0x65, "DR-DOS 5.0"}, {0x67, "DR-DOS 6.0"},  {0x70, "PalmDOS"},
+        {0x71, "DR-DOS 6.0"}, {0x72, "Novell DOS 7.0"}, {0x66, "6.22"}, {0x00, "6.22"}};
+    for (auto [code, text] : names) {
+        v().drdos = {false, 0x10, code};
+        char buffer[32];
+        ASSERT_EQ(ZELVO_OSVERSION(1, buffer, sizeof buffer), 0);
+        EXPECT_STREQ(buffer, text) << std::hex << int(code);
+    }
+    // Carry still set, or AH other than 10h: not DR-DOS.
+    v().drdos = {true, 0x10, 0x72};
+    EXPECT_EQ(_GetDrDosCode(), 0);
+    v().drdos = {false, 0x11, 0x72};
+    EXPECT_EQ(_GetDrDosCode(), 0);
+    v().version = 0x05000A03;
+    char buffer[16];
+    ASSERT_EQ(ZELVO_OSVERSION(1, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "5.0");
+}
+
+TEST_F(Survey, WindowsVersionFromTheResourceOrTheVersionNumber) {
+    int blocks = plat::live_global_blocks();
+    char buffer[16];
+    v().product_version = "3.11.0";
+    ASSERT_EQ(ZELVO_OSVERSION(2, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "3.11.0");
+    EXPECT_EQ(plat::live_global_blocks(), blocks);
+
+    v().product_version.clear();   // no resource
+    ASSERT_EQ(ZELVO_OSVERSION(2, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "3.10");
+
+    v().product_version = "3.11.0";
+    plat::inject_allocation_failure(0);   // no memory for the resource
+    ASSERT_EQ(ZELVO_OSVERSION(2, buffer, sizeof buffer), 0);
+    plat::inject_allocation_failure(-1);
+    EXPECT_STREQ(buffer, "3.10");
+    EXPECT_EQ(plat::live_global_blocks(), blocks);
+}
+
+TEST_F(Survey, VersionTextIsCutAndAlwaysTerminated) {
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(ZELVO_OSVERSION(1, buffer, 1), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'x');
+
+    v().drdos = {false, 0x10, 0x72};
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(ZELVO_OSVERSION(1, buffer, 6), 0);
+    EXPECT_EQ(std::string(buffer, 6), std::string("Novel\0", 6));
+    EXPECT_EQ(buffer[6], 'x');
+
+    std::memset(buffer, 'x', sizeof buffer);
+    for (int16_t size : {0, -1}) EXPECT_EQ(ZELVO_OSVERSION(1, buffer, size), -1);
+    EXPECT_EQ(ZELVO_OSVERSION(3, buffer, 8), -1);
+    EXPECT_EQ(ZELVO_OSVERSION(0, buffer, 8), -1);
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+// ---- default printer (WIN.INI in a private Windows directory) ----------------------------
+
+class DefaultPrinter : public Survey {
+protected:
+    void SetUp() override {
+        Survey::SetUp();
+        char pattern[] = "/tmp/zelvo-survey-XXXXXX";
+        dir = mkdtemp(pattern);
+        const char *old = std::getenv("ZELVO_WINDIR");
+        had_old = old != nullptr;
+        if (old) old_windir = old;
+        setenv("ZELVO_WINDIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        std::remove((dir + "/win.ini").c_str());
+        std::remove((dir + "/WIN.INI").c_str());
+        rmdir(dir.c_str());
+        if (had_old) setenv("ZELVO_WINDIR", old_windir.c_str(), 1);
+        else unsetenv("ZELVO_WINDIR");
+        Survey::TearDown();
+    }
+    void win_ini(const std::string &text) {
+        std::ofstream((dir + "/win.ini").c_str()) << text;
+        std::ofstream((dir + "/WIN.INI").c_str()) << text;
+    }
+    std::string dir, old_windir;
+    bool had_old = false;
+};
+
+TEST_F(DefaultPrinter, NameIsTheFirstFieldOfTheDeviceEntry) {
+    win_ini("[windows]\ndevice=HP LaserJet III,HPPCL,LPT1:\n");
+    char buffer[32];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(ZELVO_DEFAULTPRINTER(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "HP LaserJet III");
+    for (size_t i = std::strlen("HP LaserJet III"); i < sizeof buffer; ++i)
+        EXPECT_EQ(buffer[i], '\0') << i;
+
+    win_ini("[windows]\ndevice=,,Epson,LPT2:\n");   // leading commas belong to the name
+    ASSERT_EQ(ZELVO_DEFAULTPRINTER(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, ",,Epson");
+}
+
+TEST_F(DefaultPrinter, NoPrinterSetEmptiesTheBuffer) {
+    for (const char *text : {"[windows]\nload=\n", "[windows]\ndevice=,,,\n", "[windows]\ndevice=\n",
+                             ""}) {
+        win_ini(text);
+        char buffer[16] = "old name";
+        EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, sizeof buffer), -1) << text;
+        EXPECT_EQ(buffer[0], '\0') << text;
+    }
+}
+
+TEST_F(DefaultPrinter, NameAsLongAsTheSizeHasNoTerminator) {
+    win_ini("[windows]\ndevice=PostScript,PSCRIPT,FILE:\n");
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(ZELVO_DEFAULTPRINTER(buffer, 10), 0);
+    EXPECT_EQ(std::string(buffer, 10), "PostScript");
+    EXPECT_EQ(buffer[10], 'x');
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(ZELVO_DEFAULTPRINTER(buffer, 4), 0);
+    EXPECT_EQ(std::string(buffer, 5), "Postx");
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, 0), -1);
+    EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, -5), -1);
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+// ---- configured probe set from a file ----------------------------------------------------
+
+TEST_F(DefaultPrinter, ProbeSetFileGivesTheRawAnswers) {
+    std::string path = dir + "/probes.ini";
+    std::ofstream(path.c_str()) << "[machine]\nequipment_word=0x4241\nbase_memory_kb=512\n"
+                                   "cmos_10=0x40\ncmos_30=0x00\ncmos_31=0x1c\n"
+                                   "cpu_vendor=GenuineIntel\ncpuid_1_eax=0x543\nwin_flags=0\n"
+                                   "mouse_vector=0xc8000000\nmouse_vector_byte=0xea\n"
+                                   "mouse_type=4\nmda_status=0,0x80\n"
+                                   "[drive C]\ndrive_type=3\ndevice_type=5\n"
+                                   "sectors_per_cluster=16\nbytes_per_sector=512\n"
+                                   "total_clusters=32000\n[drive D]\ndrive_type=4\ncdrom=1\n";
+    plat::ProbeValues values;
+    std::string error;
+    ASSERT_TRUE(plat::read_probe_set(path.c_str(), &values, &error)) << error;
+    plat::ConfiguredProbes from_file(values);
+    plat::set_probes(&from_file);
+    EXPECT_EQ(ZELVO_PORTS(1), 1);
+    EXPECT_EQ(ZELVO_PORTS(2), 1);
+    EXPECT_EQ(ZELVO_MEMORYDATA(1), 512);
+    EXPECT_EQ(ZELVO_MEMORYDATA(2), 0x1C00);
+    EXPECT_EQ(ZELVO_CPUTYPE(), 0x0080);
+    EXPECT_EQ(ZELVO_MOUSETYPE(), 0x0020);
+    EXPECT_EQ(values.mda_status_count, 2);
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(-1), 2);
+    uint16_t kind = 0, size = 0;
+    ASSERT_EQ(ZELVO_DRIVEDATA(2, &kind, &size), 0);
+    EXPECT_EQ(kind, 0x0080);
+    EXPECT_EQ(size, 251);
+    ASSERT_EQ(ZELVO_DRIVEDATA(3, &kind, &size), 0);
+    EXPECT_EQ(kind, 0x0400);
+    plat::set_probes(probes.get());
+}
+
+TEST_F(DefaultPrinter, ProbeSetValuesOutOfRangeAreRefused) {
+    const char *bad[] = {"[machine]\nbase_memory_kb=70000\n", "[machine]\ncmos_10=256\n",
+                         "[machine]\nequipment_word=-3\n", "[machine]\nmouse_type=two\n",
+                         "[drive C]\ndevice_type=-2\n", "[machine]\ncpu_vendor=GenuineIntelX\n",
+                         "[machine]\nmda_status=1,2,3,4,5,6,7,8,9\n", "[drive Q]\ncdrom=2\n"};
+    std::string path = dir + "/bad.ini";
+    for (const char *text : bad) {
+        std::ofstream(path.c_str()) << text;
+        plat::ProbeValues values;
+        std::string error;
+        EXPECT_FALSE(plat::read_probe_set(path.c_str(), &values, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    std::remove(path.c_str());
+    plat::ProbeValues values;
+    std::string error;
+    EXPECT_FALSE(plat::read_probe_set((dir + "/missing.ini").c_str(), &values, &error));
+}
+
+// ---- drive letters from the mount table ---------------------------------------------------
+
+TEST(LinuxDrives, MountTableGivesDosDriveLetters) {
+    const std::string mountinfo =
+        "22 28 0:21 / /proc rw - proc proc rw\n"
+        "28 1 0:40 / / rw - overlay overlay rw,lowerdir=/x\n"
+        "30 28 8:1 /var/lib/docker/containers/abc/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n"
+        "31 28 8:17 / /srv/nfs-looking\\040dir rw - nfs 10.0.0.1:/export rw\n"
+        "32 28 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+        "33 28 11:0 / /media/cdrom rw - iso9660 /dev/sr0 ro\n"
+        "34 28 8:2 / /mnt/home-again rw - ext4 /dev/sda2 rw\n"
+        "35 28 7:0 / /snap/core rw - squashfs /dev/loop0 ro\n"
+        "36 28 8:3 / /data rw - xfs /dev/sda3 rw\n"
+        "37 28 0:50 / /mnt/share rw - cifs //server/share rw\n"
+        "38 28 0:51 / /tmp rw - tmpfs tmpfs rw\n";
+    using K = plat::LinuxDrive;
+    struct Expect {
+        int drive;
+        K::Kind kind;
+        const char *point;
+    };
+    const Expect expected[] = {
+        {0, K::Diskette, ""}, {1, K::None, ""}, {2, K::Fixed, "/"}, {3, K::Fixed, "/home"},
+        {4, K::Fixed, "/data"}, {5, K::Optical, "/media/cdrom"},
+        {6, K::Network, "/srv/nfs-looking dir"}, {7, K::Network, "/mnt/share"}, {8, K::None, ""},
+        {25, K::None, ""}, {26, K::None, ""}, {-1, K::None, ""}};
+    for (const Expect &e : expected) {
+        plat::LinuxDrive d = plat::drive_from_mountinfo(mountinfo, 1, e.drive);
+        EXPECT_EQ(d.kind, e.kind) << e.drive;
+        EXPECT_EQ(d.mount_point, e.point) << e.drive;
+    }
+    // A network root is C: all the same, and a network drive.
+    plat::LinuxDrive root =
+        plat::drive_from_mountinfo("1 0 0:30 / / rw - nfs4 server:/root rw\n", 0, 2);
+    EXPECT_EQ(root.kind, K::Network);
+}
+
+TEST(LinuxProbes, AnswerOnThisMachine) {
+    plat::set_probes(nullptr);
+    zelvo::sys::reset_survey_state();
+    int16_t cpu = ZELVO_CPUTYPE();
+    int processor_bits = 0;
+    for (int16_t bit : {0x0002, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080})
+        if (cpu & bit) ++processor_bits;
+    EXPECT_EQ(processor_bits, 1) << std::hex << cpu;
+#if defined(__x86_64__)
+    EXPECT_TRUE(cpu & 0x0001);
+    EXPECT_NE(std::string(zelvo::sys::cpu_vendor(), 12), std::string(12, '\0'));
+#endif
+    EXPECT_EQ(ZELVO_MEMORYDATA(1), 640);
+    EXPECT_GT(ZELVO_MEMORYDATA(2), 0);
+    EXPECT_LE(ZELVO_MEMORYDATA(2), 0xFFFF);
+    EXPECT_EQ(ZELVO_MEMORYDATA(4), 0);
+    EXPECT_EQ(ZELVO_OSVERSION(1, nullptr, 0), -1);
+    char text[32];
+    ASSERT_EQ(ZELVO_OSVERSION(1, text, sizeof text), 0);
+    EXPECT_NE(std::strchr(text, '.'), nullptr) << text;
+    ASSERT_EQ(ZELVO_OSVERSION(2, text, sizeof text), 0);
+    EXPECT_EQ(text[0], '6') << text;   // Qt 6
+    EXPECT_GE(ZELVO_PORTS(1), 0);
+    EXPECT_GE(ZELVO_PORTS(2), 0);
+    int16_t video = ZELVO_VIDEOTYPE();
+    EXPECT_TRUE(video == 0x0020 || video == 0x0004) << video;
+    int16_t mouse = ZELVO_MOUSETYPE();
+    EXPECT_TRUE(mouse == 0x0001 || mouse == 0x0002 || mouse == 0x0020) << mouse;
+
+    // C: is the root file system, a fixed disk of some size.
+    EXPECT_EQ(ZELVO_GETNEXTDRIVE(1), 2);
+    uint16_t kind = 0, size = 0;
+    ASSERT_EQ(ZELVO_DRIVEDATA(2, &kind, &size), 0);
+    EXPECT_TRUE(kind == 0x0080 || kind == 0x0100) << kind;
+    if (kind == 0x0080) EXPECT_GT(size, 0);
+    int listed = 0;
+    for (int16_t n = ZELVO_GETNEXTDRIVE(-1); n != -1 && listed < 30; n = ZELVO_GETNEXTDRIVE(n))
+        ++listed;
+    EXPECT_GE(listed, 1);
+    EXPECT_LE(listed, 26);
+}
+
+}  // namespace
