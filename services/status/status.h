@@ -2,6 +2,8 @@
 // detail levels, info-code mode, the message string table and the $-codes.
 #pragma once
 #include <cstdint>
+#include <span>
+#include "platform/resources/resources.h"
 #include "zelvo_types.h"
 
 void _StatusOpen(HWND owner, int16_t detail_level, ZELVO_PROGRESSPROC callback);
@@ -15,4 +17,10 @@ namespace zelvo::sys {
 void set_status_value(const char *code, const char *value);
 bool status_channel_open();       // for the end-of-run checks
 bool info_code_mode();
+// The message string table (registered under the library's instance handle at library start).
+std::span<const plat::StringEntry> message_table();
+// The status window while the channel shows one (null otherwise).
+HWND status_window();
+// The control of the status window that shows the texts.
+constexpr int STATUS_TEXT_ID = 4321;
 }
