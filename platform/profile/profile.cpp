@@ -216,7 +216,8 @@ std::optional<std::string> find_value(const IniFile &ini, std::string_view secti
 // Copies one text, cut to size - 1, and terminates it.
 int copy_value(std::string_view text, char *buffer, int size) {
     const int n = std::min<int>(static_cast<int>(std::min<size_t>(text.size(), INT_MAX)), size - 1);
-    std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+    if (n > 0)
+        std::memcpy(buffer, text.data(), static_cast<size_t>(n));
     buffer[n] = '\0';
     return n;
 }
@@ -287,7 +288,9 @@ void set_value(IniFile &ini, std::string_view section, std::string_view key, std
         for (size_t i = s.header + 1; i < s.end; ++i) {
             Parsed p = parse_line(ini.lines[i].raw);
             if (p.kind == LineKind::Key && same_name(p.name, key)) {
-                ini.lines[i].raw = entry;
+                // The key keeps its own spelling and indentation; only the value changes.
+                std::string &raw = ini.lines[i].raw;
+                raw = make_line(ini, raw.substr(0, raw.find('=') + 1) + std::string(value));
                 return;
             }
         }
