@@ -167,11 +167,30 @@ struct Layout {
 
 bool is_line_end(QChar c) { return c == u'\r' || c == u'\n'; }
 
-// Where a run of text starting at x would put each character: tabs go to the next stop.
-qreal advance(const QFontMetricsF &fm, QChar c, qreal x, qreal tab_width, bool expand_tabs) {
+// Character widths of the default font, looked up once per character (a page is measured many
+// times while its end is sought).
+struct Advances {
+    const QFontMetricsF &fm;
+    qreal latin1[256];
+    explicit Advances(const QFontMetricsF &metrics) : fm(metrics) {
+        for (qreal &w : latin1)
+            w = -1;
+    }
+    qreal of(QChar c) {
+        if (c.unicode() >= 256)
+            return fm.horizontalAdvance(c);
+        qreal &w = latin1[c.unicode()];
+        if (w < 0)
+            w = fm.horizontalAdvance(c);
+        return w;
+    }
+};
+
+// The width a character takes at x: a tab goes to the next stop.
+qreal advance(Advances &widths, QChar c, qreal x, qreal tab_width, bool expand_tabs) {
     if (c == u'\t' && expand_tabs && tab_width > 0)
         return (std::floor(x / tab_width) + 1) * tab_width - x;
-    return fm.horizontalAdvance(c);
+    return widths.of(c);
 }
 
 QString strip_prefixes(const QString &in) {
@@ -198,6 +217,7 @@ Layout lay_out(HDC dc, const char *bytes, int count, qreal width, uint32_t forma
         layout.text = strip_prefixes(layout.text);
 
     QFontMetricsF fm(dc->font, dc->printer.get());
+    Advances widths(fm);
     layout.tab_width = 8 * fm.averageCharWidth();
     const bool wrap = format & DT_WORDBREAK;
     const bool tabs = format & DT_EXPANDTABS;
@@ -211,7 +231,7 @@ Layout lay_out(HDC dc, const char *bytes, int count, qreal width, uint32_t forma
         qreal x = 0;
         int last_blank = -1;   // position of the last blank of the current line
         while (i < n && !is_line_end(t[i])) {
-            qreal w = advance(fm, t[i], x, layout.tab_width, tabs);
+            qreal w = advance(widths, t[i], x, layout.tab_width, tabs);
             if (wrap && x + w > width && i > line_begin) {
                 int cut = i;
                 int next = i;
@@ -445,6 +465,7 @@ int DrawText(HDC dc, const char *text, int count, RECT *rect, uint32_t format) {
     if (!dc->painter || !dc->painter->isActive())
         return 0;
     const bool tabs = format & DT_EXPANDTABS;
+    Advances widths(fm);
     qreal y = rect->top + fm.ascent();
     for (const LaidLine &line : layout.lines) {
         // Draw the line in runs between tabs, each run at its expanded position.
@@ -457,12 +478,12 @@ int DrawText(HDC dc, const char *text, int count, RECT *rect, uint32_t format) {
                 if (!run.isEmpty())
                     dc->painter->drawText(QPointF(rect->left + run_x, y), run);
                 run.clear();
-                x += advance(fm, c, x, layout.tab_width, true);
+                x += advance(widths, c, x, layout.tab_width, true);
                 run_x = x;
                 continue;
             }
             run += c;
-            x += fm.horizontalAdvance(c);
+            x += widths.of(c);
         }
         if (!run.isEmpty())
             dc->painter->drawText(QPointF(rect->left + run_x, y), run);
