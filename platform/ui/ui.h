@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include "platform/clock/messages.h"
 #include "zelvo_types.h"
 
 struct ZelvoFont;   // a font made by the dialog platform (also named so in the session record)
@@ -51,7 +52,6 @@ constexpr uint32_t ES_AUTOHSCROLL = 0x0020; // without it, text is refused beyon
 constexpr uint32_t SS_CENTER = 0x0040;
 constexpr uint32_t SS_RIGHT = 0x0080;
 constexpr uint32_t SS_NOPREFIX = 0x0100;    // '&' is shown as it is, not as a mnemonic
-constexpr uint32_t ES_MULTILINE = 0x0200;
 constexpr uint32_t ES_READONLY = 0x0400;
 
 // Dialog frame styles (bits of DialogTemplate::style).
@@ -99,7 +99,7 @@ const DialogTemplate *find_dialog_template(HINSTANCE module, ResourceId id);
 
 // ---- the dialog manager -----------------------------------------------------------------------
 // Makes a QApplication when the host has none (first use of any call below does this too).
-void ensure_application();
+bool ensure_application();   // false when the host runs a non-widget Qt application
 
 // Runs a modal dialog from template `id` of `module`, owned by `owner` (may be null). The procedure
 // gets WM_INITDIALOG with `param` as lparam (and the first tab stop as wparam: a nonzero answer
@@ -195,7 +195,11 @@ int live_gdi_objects();                 // tests: objects made and not yet delet
 
 constexpr int PS_SOLID = 0;
 constexpr int PS_NULL = 5;
+constexpr int WHITE_BRUSH = 0;
+constexpr int BLACK_BRUSH = 4;
 constexpr int NULL_BRUSH = 5;
+constexpr int WHITE_PEN = 6;
+constexpr int BLACK_PEN = 7;
 constexpr int NULL_PEN = 8;
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;
@@ -203,7 +207,8 @@ constexpr int COLOR_BTNFACE = 15;
 HPEN CreatePen(int style, int width, COLORREF color);
 // A monochrome bitmap (planes 1, bits_per_pixel 1): rows of `width` bits, each row a multiple of 16 bits.
 HBITMAP CreateBitmap(int width, int height, int planes, int bits_per_pixel, const void *bits);
-// A brush of the 8x8 bitmap: set bits take the text colour, clear ones the background colour.
+// A brush of the bitmap's top-left 8x8 pixels: clear bits take the drawing context's text colour,
+// set bits its background colour (as on Windows).
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HGDIOBJ GetStockObject(int which);
 COLORREF GetSysColor(int which);
@@ -219,8 +224,9 @@ struct RECT {
 #endif
 struct POINT { int32_t x, y; };
 
-// A drawing context on the window's client area; valid during the window's WM_PAINT (after its own
-// painting) and outside it (then drawn on the next repaint). Give it back with ReleaseDC.
+// A drawing context on the window's client area. Drawing shows when it happens inside the window's
+// WM_PAINT, after the control's own procedure has painted; outside a paint it is dropped and the
+// window is repainted. Give it back with ReleaseDC. Defaults: black pen, white brush.
 HWINDC GetDC(HWND window);
 int ReleaseDC(HWND window, HWINDC dc);
 HGDIOBJ SelectObject(HWINDC dc, HGDIOBJ object);   // gives the object of that kind it replaced
@@ -260,20 +266,8 @@ constexpr int VK_CONTROL = 0x11;
 int16_t GetKeyState(int virtual_key);
 
 // ---- the message loop -------------------------------------------------------------------------
-struct MSG {
-    HWND window;
-    uint16_t message;
-    WPARAM wparam;
-    LPARAM lparam;
-};
-constexpr unsigned PM_NOREMOVE = 0;
-constexpr unsigned PM_REMOVE = 1;
-// Qt delivers its events itself: PeekMessage processes what is pending (timers, input, paints) and
-// gives true only for a message posted with PostMessage, which DispatchMessage then delivers.
-bool PeekMessage(MSG *msg, HWND window, unsigned first, unsigned last, unsigned remove);
-bool TranslateMessage(const MSG *msg);
-intptr_t DispatchMessage(const MSG *msg);
-// true when the message belongs to `dialog` (and was delivered to it).
+// PeekMessage, TranslateMessage, DispatchMessage and MSG: platform/clock/messages.h.
+// true when the message belongs to `dialog` or one of its controls (Qt has delivered it already).
 bool IsDialogMessage(HWND dialog, MSG *msg);
 // Processes pending events, waiting up to `max_ms` for one to arrive.
 void wait_for_messages(int max_ms);
