@@ -1,0 +1,166 @@
+// Printing through a real CUPS queue: a private scheduler with a cups-pdf queue as its default
+// destination (scripts/start-cups.sh), the card printed through it and the PDF that comes out read
+// back. Where the scheduler cannot be started here, the tests skip and say why.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "front_end/card_text.h"
+#include "platform/print/print.h"
+#include "platform/profile/profile.h"
+#include "print/print_fixture.h"
+#include "zelvsys.h"
+
+namespace plat = zelvo::plat;
+using namespace print_test;
+
+namespace {
+
+struct Scheduler {
+    bool ready = false;
+    bool started_here = false;
+    std::string dir;
+    std::string reason;
+};
+
+Scheduler &scheduler() {
+    static Scheduler s;
+    return s;
+}
+
+// Uses the scheduler the test command started (ZELVO_CUPS_SERVER), else starts one.
+void start_scheduler() {
+    Scheduler &s = scheduler();
+    if (const char *server = std::getenv("ZELVO_CUPS_SERVER"); server != nullptr && *server) {
+        setenv("CUPS_SERVER", server, 1);
+        s.ready = true;
+        return;
+    }
+    if (geteuid() != 0) {
+        s.reason = "not running as root: the cups-pdf backend needs root";
+        return;
+    }
+    char pattern[] = "/tmp/zelvo-cups-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        s.reason = "no directory for the scheduler";
+        return;
+    }
+    s.dir = pattern;
+    std::string script = std::string(ZELVO_SOURCE_DIR) + "/scripts/start-cups.sh";
+    std::string out = run(shell_quoted(script) + " " + shell_quoted(s.dir) + " 2>&1");
+    const std::string key = "CUPS_SERVER=";
+    size_t at = out.find(key);
+    if (at == std::string::npos) {
+        s.reason = "CUPS could not be started: " + out;
+        return;
+    }
+    std::string server = out.substr(at + key.size());
+    server = server.substr(0, server.find('\n'));
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    s.started_here = true;
+    s.ready = true;
+}
+
+std::string home_pdf_dir() {
+    const passwd *pw = getpwuid(geteuid());
+    return std::string(pw != nullptr ? pw->pw_dir : "/root") + "/PDF";
+}
+
+// Waits (at most 60 s) for cups-pdf to write the job whose title contains `stem`.
+std::string wait_for_pdf(const std::string &stem) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(home_pdf_dir(), ec)) {
+            std::string name = e.path().filename().string();
+            if (name.find(stem) != std::string::npos && name.size() > 4 &&
+                name.substr(name.size() - 4) == ".pdf" && !pdf_pages(e.path().string()).empty())
+                return e.path().string();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+}
+
+class CupsQueue : public PrintTest {
+protected:
+    static void SetUpTestSuite() { start_scheduler(); }
+    static void TearDownTestSuite() {
+        if (scheduler().started_here) {
+            std::string script = std::string(ZELVO_SOURCE_DIR) + "/scripts/start-cups.sh";
+            run(shell_quoted(script) + " --stop " + shell_quoted(scheduler().dir));
+            std::error_code ec;
+            fs::remove_all(scheduler().dir, ec);
+        }
+    }
+    void SetUp() override {
+        if (!scheduler().ready)
+            GTEST_SKIP() << scheduler().reason;
+        PrintTest::SetUp();
+        plat::print_to_pdf_file("");   // the real queue this time
+    }
+};
+
+void remember_path(const char *path, void *context) { *static_cast<std::string *>(context) = path; }
+
+TEST_F(CupsQueue, DefaultQueueAnswersWinIniDevice) {
+    char entry[80];
+    ASSERT_TRUE(plat::default_printer_device(entry, sizeof entry));
+    EXPECT_STREQ(entry, "ZelvoPDF,CUPS,ZelvoPDF:");
+}
+
+TEST_F(CupsQueue, CardPrintedThroughTheDefaultQueueComesOutAsPdf) {
+    SessionRecord r{};
+    std::snprintf(r.product_name, sizeof r.product_name, "Zelvo Writer");
+    std::snprintf(r.first_name, sizeof r.first_name, "Grace");
+    std::snprintf(r.last_name, sizeof r.last_name, "Hopper");
+    std::snprintf(r.client_code, sizeof r.client_code, "ABC");
+    std::string card_path;
+    on_card_file_written(remember_path, &card_path);
+    ASSERT_EQ(write_card_text(&r), 0);
+    on_card_file_written(nullptr, nullptr);
+    ASSERT_FALSE(card_path.empty());
+    EXPECT_FALSE(fs::exists(card_path));
+
+    std::string out = wait_for_pdf(fs::path(card_path).stem().string());
+    ASSERT_FALSE(out.empty()) << "no PDF from the queue in " << home_pdf_dir();
+    auto pages = pdf_pages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("Registration Card"), std::string::npos);
+    EXPECT_NE(pages[0].find("Hopper"), std::string::npos);
+    EXPECT_NE(pages[0].find(":YYY"), std::string::npos);
+    fs::remove(out);
+}
+
+TEST_F(CupsQueue, WinIniPrinterPrintsThroughItsQueue) {
+    ASSERT_TRUE(plat::WriteProfileString("windows", "device", "ZelvoPDF,CUPS,ZelvoPDF:"));
+    std::string path = text_file("zelvoinitest.txt", "Printed from the WIN.INI printer");
+    ASSERT_EQ(ZELVO_PRINT(path.c_str(), 0), 0);
+    std::string out = wait_for_pdf("zelvoinitest");
+    ASSERT_FALSE(out.empty());
+    auto pages = pdf_pages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("Printed from the WIN.INI printer"), std::string::npos);
+    fs::remove(out);
+}
+
+TEST_F(CupsQueue, QueueThatIsNotThereGives112) {
+    ASSERT_TRUE(plat::WriteProfileString("windows", "device", "NoSuchQueue,CUPS,NoSuchQueue:"));
+    std::string path = text_file("card.txt", "text");
+    EXPECT_EQ(ZELVO_PRINT(path.c_str(), 0), ZELVO_ERR_NO_PRINTER);
+}
+
+TEST_F(CupsQueue, QueueRemovedAfterSetupRefusesTheDocument) {
+    const std::string ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+    ASSERT_EQ(std::system(("lpadmin -p ZelvoGone -E -v cups-pdf:/ -P " + ppd + " >/dev/null 2>&1").c_str()), 0);
+    HDC dc = plat::CreateDC("CUPS", "ZelvoGone", "ZelvoGone:", nullptr);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_EQ(std::system("lpadmin -x ZelvoGone >/dev/null 2>&1"), 0);
+    plat::DOCINFO info{sizeof(plat::DOCINFO), "gone", nullptr};
+    EXPECT_LT(plat::StartDoc(dc, &info), 0);
+    EXPECT_TRUE(plat::DeleteDC(dc));
+}
+
+}  // namespace
