@@ -21,6 +21,7 @@ namespace zelvo::sys {
 // The rates _ModemProbePort tries for a starting rate, highest first, ended by 0 (`out` holds 7).
 void probe_rates(int32_t rate, int32_t out[7]);
 int16_t speaker_mode();
+void set_connected_flag();        // as a dial that got CONNECT does
 bool modem_connected();
 // The module's state as after load (tests).
 void reset_modem_state();

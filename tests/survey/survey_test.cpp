@@ -1,6 +1,7 @@
 // The survey exports and primitives on a configured probe set, and the Linux probes on this machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -644,7 +645,17 @@ TEST(LinuxProbes, AnswerOnThisMachine) {
     uint16_t kind = 0, size = 0;
     ASSERT_EQ(ZELVO_DRIVEDATA(2, &kind, &size), 0);
     EXPECT_TRUE(kind == 0x0080 || kind == 0x0100) << kind;
-    if (kind == 0x0080) EXPECT_GT(size, 0);
+    if (kind == 0x0080) {
+        // 16-bit DOS values: a disk of 65535 MB or more has no size that can be given.
+        struct statvfs fs;
+        ASSERT_EQ(statvfs("/", &fs), 0);
+        double mb = static_cast<double>(fs.f_blocks) * fs.f_frsize / (1 << 20);
+        if (mb >= 65535) {
+            EXPECT_EQ(size, 0);
+        } else if (mb >= 2) {
+            EXPECT_NEAR(size, mb, mb / 64 + 2);
+        }
+    }
     int listed = 0;
     for (int16_t n = ZELVO_GETNEXTDRIVE(-1); n != -1 && listed < 30; n = ZELVO_GETNEXTDRIVE(n))
         ++listed;

@@ -1,0 +1,367 @@
+// The transmission run on the scripted line and the virtual clock, against a modem and a service
+// played by the line: results, reports, the login header, clamping, aborts, and the clean state
+// every run leaves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+#include "include/zelvsys.h"
+#include "platform/clock/time_source.h"
+#include "platform/comm/scripted_line.h"
+#include "platform/probes/probes.h"
+#include "services/clock/clock.h"
+#include "services/common/allocator.h"
+#include "services/common/run_flags.h"
+#include "services/modem/modem.h"
+#include "services/protocol/protocol.h"
+#include "services/protocol/transmit.h"
+#include "services/protocol/verification.h"
+#include "services/serial/serial.h"
+#include "services/status/status.h"
+
+namespace plat = zelvo::plat;
+
+namespace {
+
+std::vector<std::string> reported;
+bool info_mode = false;
+std::function<void(const std::string &)> on_report;
+
+int16_t record(intptr_t value) {
+    std::string text = info_mode ? "#" + std::to_string(static_cast<long>(value))
+                                 : std::string(reinterpret_cast<const char *>(value));
+    reported.push_back(text);
+    if (on_report) on_report(text);
+    return 0;
+}
+
+// The far end as the line shows it: a modem on one port that answers the probe, the set-up
+// and the dial, then the service that verifies the login and answers every frame.
+struct FarEnd {
+    enum Stage { Commands, Login, Data } stage = Commands;
+    std::string dial_answer = "CONNECT 2400\r\n";
+    bool answer_login = true;
+    bool nak_frames = false;
+    bool follows_dtr = true;       // hangs up when DTR drops
+    bool hangs_up = true;          // answers the escape and ATH
+    std::string data;              // frames received
+    std::string login_line;
+    int frames = 0;
+
+    void attach(plat::ScriptedPort &port) {
+        port.set_modem_lines(follows_dtr);
+        port.on_write([this](plat::ScriptedPort &p, std::string_view written) { take(p, written); });
+        if (follows_dtr) port.answer_dtr_drop("NO CARRIER\r\n", 100, -1);
+    }
+    void take(plat::ScriptedPort &p, std::string_view written) {
+        std::string w(written);
+        if (stage == Commands) {
+            if (w.rfind("ATD", 0) == 0) {
+                p.deliver_in(2000, dial_answer);
+                if (dial_answer.rfind("CONNECT", 0) == 0) stage = Login;
+            } else if (w.rfind("AT", 0) == 0 || w == "&F\r") {
+                p.deliver_in(50, w + "\r\nOK\r\n");
+            }
+            return;
+        }
+        if (w == "+++" || w == "ATH\r" || w == "ATQ0E1H\r") {
+            if (!hangs_up) return;
+            p.deliver_in(w == "+++" ? 1100 : 100, "\r\nOK\r\n");
+            if (w != "+++") stage = Commands;
+            return;
+        }
+        if (stage == Login) {
+            login_line += w;
+            if (!login_line.empty() && login_line.back() == '\n') {
+                if (answer_login) {
+                    p.deliver_in(300, zelvo::protocol::VERIFICATION_TEXT);
+                    stage = Data;
+                }
+            }
+            return;
+        }
+        for (char c : w) {
+            data += c;
+            if (c == '\n') {
+                ++frames;
+                p.deliver_in(100, std::string(1, nak_frames ? zelvo::protocol::NAK
+                                                            : zelvo::protocol::ACK));
+            }
+        }
+    }
+};
+
+class Transmit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::set_time_source(&clock);
+        plat::set_probes(&probes);
+        zelvo::sys::reset_modem_state();
+        zelvo::sys::run_flags() = {};
+        reported.clear();
+        on_report = nullptr;
+        info_mode = false;
+        ZELVO_INFOCODES(0);
+        blocks = zelvo::sys::held_blocks();
+        char pattern[] = "/tmp/zelvo-transmit-XXXXXX";
+        dir = mkdtemp(pattern);
+        record_path = dir + "/zelvtovr.txt";
+        std::ofstream(record_path) << std::string(300, 'R') << "\r\n";
+    }
+    void TearDown() override {
+        ExpectCleanState();
+        on_report = nullptr;
+        ZELVO_INFOCODES(0);
+        std::remove(record_path.c_str());
+        rmdir(dir.c_str());
+        zelvo::sys::reset_modem_state();
+        plat::set_probes(nullptr);
+        plat::set_time_source(nullptr);
+    }
+    void ExpectCleanState() {
+        EXPECT_FALSE(zelvo::sys::port_is_open());
+        EXPECT_FALSE(line.port("COM1").is_open());
+        EXPECT_EQ(zelvo::sys::held_blocks(), blocks);
+        EXPECT_EQ(zelvo::sys::running_timers(), 0);
+        EXPECT_FALSE(zelvo::sys::status_channel_open());
+        EXPECT_FALSE(zelvo::sys::pack_buffer_held());
+        const zelvo::sys::RunFlags &flags = zelvo::sys::run_flags();
+        EXPECT_EQ(flags.busy, 0);
+        EXPECT_EQ(flags.abort_request, 0);
+        EXPECT_EQ(flags.abort_flag, 0);
+    }
+    int16_t run(const char *customer = "ZELVO", int16_t detail = 4, int32_t baud = 2400,
+                int16_t protocol = 2, int16_t block = 200, int16_t flags = 0,
+                const char *path = nullptr) {
+        if (!attached) far.attach(line.port("COM1"));
+        attached = true;
+        return ZELVO_TRANSMIT(nullptr, nullptr, record, detail, path ? path : record_path.c_str(),
+                              "5551234", customer, 2, 50, 1, baud, protocol, block, flags);
+    }
+    bool saw(const std::string &text) const {
+        for (const std::string &r : reported)
+            if (r == text) return true;
+        return false;
+    }
+
+    plat::VirtualClock clock{{2026, 12, 20}, 500000, 10};
+    plat::ScriptedLine line;
+    plat::ConfiguredProbes probes{plat::ProbeValues{}};
+    FarEnd far;
+    bool attached = false;
+    int blocks = 0;
+    std::string dir, record_path;
+};
+
+TEST_F(Transmit, SuccessSendsTheFileAndHangsUp) {
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(saw("Found a modem on COM1"));
+    EXPECT_TRUE(saw("Logging in."));
+    EXPECT_TRUE(saw("Transmitting with the ZELV protocol."));
+    EXPECT_TRUE(saw("Hanging up the phone."));
+    EXPECT_TRUE(saw("Registration successful!"));
+    EXPECT_TRUE(saw("Customer code = 136"));
+    EXPECT_STREQ(zelvo::sys::last_login_header(), "136ZELVO!2#200$(1.6)");
+    EXPECT_EQ(far.login_line.rfind("136ZELVO!2#200$(1.6) ", 0), 0u) << far.login_line;
+    // 302 bytes in chunks of 166: two frames, the second one short.
+    EXPECT_EQ(far.frames, 2);
+    EXPECT_GE(line.port("COM1").count(plat::LineEvent::Kind::DtrDropped), 1);
+}
+
+TEST_F(Transmit, SecondRunFromTheCallbackIsRefused) {
+    std::vector<int16_t> nested;
+    on_report = [&](const std::string &text) {
+        if (text == "Logging in.")
+            nested.push_back(ZELVO_TRANSMIT(nullptr, nullptr, record, 2, record_path.c_str(), "1",
+                                            "X", 1, 1, 1, 2400, 2, 200, 0));
+    };
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(nested, std::vector<int16_t>{ZELVO_ERR_BUSY});
+    EXPECT_EQ(far.frames, 2);
+}
+
+TEST_F(Transmit, MissingFileEndsBeforeAnyReport) {
+    std::string missing = dir + "/none.txt";
+    EXPECT_EQ(run("ZELVO", 4, 2400, 2, 200, 0, missing.c_str()), ZELVO_ERR_FILE);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(line.port("COM1").opens(), 0);
+}
+
+TEST_F(Transmit, NoMemoryForTheRunsBuffers) {
+    std::vector<void *> taken;
+    while (void *block = _MemAlloc(16)) taken.push_back(block);
+    EXPECT_EQ(run(), ZELVO_ERR_NO_MEMORY);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(zelvo::sys::run_flags().busy, 0);
+    for (void *block : taken) _MemFree(block);
+}
+
+struct IdentityCase {
+    const char *customer;
+    const char *identity;
+};
+
+TEST(LoginIdentity, ClientCodeAndTheFirstWordOfTheCustomerCode) {
+    const IdentityCase cases[] = {
+        {"ZELVO PRO", "136ZELVO"},         {"", "136NO_ID"},          {nullptr, "136NO_ID"},
+        {"ABCDEFGHIJKLMNO", "136ABCDEFGHIJK"}, {"ABCDEFGHIJK LMNO", "136ABCDEFGHIJK"},
+        {" LEADING", "136"},               {"AB CD EF", "136AB"},     {"ABCDEFGHIJKL M", "136ABCDEFGHIJK"},
+    };
+    for (const IdentityCase &c : cases) {
+        char identity[15];
+        std::memset(identity, 'x', sizeof identity);
+        zelvo::sys::login_identity(c.customer, identity);
+        EXPECT_STREQ(identity, c.identity) << (c.customer ? c.customer : "(null)");
+    }
+}
+
+struct ClampCase {
+    int16_t detail, connect, port;
+    int32_t baud;
+    int16_t protocol, block;
+    zelvo::sys::RunSettings expected;
+};
+
+TEST(RunSettings, ArgumentsAreClamped) {
+    const ClampCase cases[] = {
+        {2, 50, 1, 2400, 2, 200, {2, 50, 1, 2400, 2, 200}},
+        {9, 400, 0, 57600, 0, 100, {4, 327, 1, 2400, 2, 128}},
+        {-3, -5, 5, 9600, 14, 4096, {0, 0, 1, 9600, 2, 2048}},
+        {4, 327, 4, 4800, 10, 2048, {4, 327, 4, 4800, 10, 2048}},
+        {0, 328, 3, 0, 13, 128, {0, 327, 3, 2400, 13, 128}},
+        {1, 1, 2, 70000, 1, 127, {1, 1, 2, 2400, 2, 128}},
+        {1, 1, 2, 38400, 3, -1, {1, 1, 2, 38400, 3, 128}},
+        {1, 1, 2, 14400, 9, 2049, {1, 1, 2, 2400, 9, 2048}},
+    };
+    for (const ClampCase &c : cases) {
+        zelvo::sys::RunSettings s =
+            zelvo::sys::clamp_run_settings(c.detail, c.connect, c.port, c.baud, c.protocol, c.block);
+        EXPECT_EQ(s.detail_level, c.expected.detail_level);
+        EXPECT_EQ(s.connect_seconds, c.expected.connect_seconds);
+        EXPECT_EQ(s.first_port, c.expected.first_port);
+        EXPECT_EQ(s.baud, c.expected.baud) << c.baud;
+        EXPECT_EQ(s.protocol, c.expected.protocol);
+        EXPECT_EQ(s.block_size, c.expected.block_size);
+    }
+}
+
+TEST_F(Transmit, HeaderCarriesTheClampedProtocolAndBlockSize) {
+    info_mode = true;
+    ZELVO_INFOCODES(1);
+    ASSERT_EQ(run("ZELVO", 9, 2400, 10, 4096), 0);
+    EXPECT_STREQ(zelvo::sys::last_login_header(), "136ZELVO!10#2048$(1.6)");
+    EXPECT_TRUE(saw("#203"));     // ASCII named, not used
+    EXPECT_FALSE(saw("#211"));
+    EXPECT_TRUE(saw("#213"));
+    EXPECT_EQ(far.frames, 1);     // 302 bytes fit one frame of 2048
+}
+
+TEST_F(Transmit, UnsupportedProtocolNumberIsNotedAndZelvIsUsed) {
+    info_mode = true;
+    ZELVO_INFOCODES(1);
+    ASSERT_EQ(run("ZELVO", 3, 2400, 5, 100), 0);
+    EXPECT_STREQ(zelvo::sys::last_login_header(), "136ZELVO!5#128$(1.6)");
+    EXPECT_TRUE(saw("#211"));
+    EXPECT_TRUE(saw("#213"));
+}
+
+TEST_F(Transmit, NoModemIsReported) {
+    line.port("COM2");   // a port that says nothing
+    EXPECT_EQ(ZELVO_TRANSMIT(nullptr, nullptr, record, 4, record_path.c_str(), "1", "X", 2, 50, 2,
+                             2400, 2, 200, MODEM_ONLY_GIVEN_PORT),
+              ZELVO_ERR_NO_MODEM);
+    EXPECT_TRUE(saw("Can't find a modem!"));
+    EXPECT_EQ(line.port("COM2").opens(), 1);
+    EXPECT_EQ(line.port("COM1").opens(), 0);
+}
+
+TEST_F(Transmit, BusyLineIsNoConnection) {
+    far.dial_answer = "BUSY\r\n";
+    EXPECT_EQ(run(), ZELVO_ERR_NO_CONNECTION);
+    EXPECT_TRUE(saw("Dial failed!"));
+    EXPECT_FALSE(saw("Logging in."));
+}
+
+TEST_F(Transmit, LoginNotVerified) {
+    far.answer_login = false;
+    uint32_t start = clock.current_time_ms();
+    EXPECT_EQ(run(), ZELVO_ERR_NOT_VERIFIED);
+    EXPECT_TRUE(saw("Can't get login verification!"));
+    // Twenty waits of four seconds.
+    EXPECT_GE(clock.current_time_ms() - start, 80000u);
+}
+
+TEST_F(Transmit, NakOnEveryFrameFailsTheTransfer) {
+    far.nak_frames = true;
+    EXPECT_EQ(run(), ZELVO_ERR_TRANSFER);
+    EXPECT_EQ(far.frames, 3);
+    for (const char *text : {"Transmission failed", "Hanging up the phone.", "Registration failed!"})
+        EXPECT_TRUE(saw(text)) << text;
+    EXPECT_FALSE(saw("Registration successful!"));
+}
+
+TEST_F(Transmit, AbortDuringTheLoginWait) {
+    far.answer_login = false;
+    on_report = [](const std::string &text) {
+        if (text == "Waiting for login verification.") ZELVO_ABORT();
+    };
+    EXPECT_EQ(run(), ZELVO_ERR_ABORTED);
+    EXPECT_TRUE(saw("Aborting registration."));
+    // The hang-up ran to its end after the abort: DTR dropped and the modem said NO CARRIER.
+    EXPECT_TRUE(saw("Dropping DTR successfully hung up phone."));
+    EXPECT_EQ(far.frames, 0);
+}
+
+TEST_F(Transmit, PendingAbortEndsTheNextRunAfterTheSearch) {
+    ZELVO_ABORT();
+    EXPECT_EQ(run(), ZELVO_ERR_ABORTED);
+    EXPECT_TRUE(saw("Aborting registration."));
+    EXPECT_FALSE(saw("Dialing the modem."));
+}
+
+TEST_F(Transmit, PhoneThatWontHangUpAfterASuccessfulTransfer) {
+    far.follows_dtr = false;
+    far.hangs_up = false;
+    EXPECT_EQ(run(), ZELVO_ERR_NOT_HUNG_UP);
+    EXPECT_EQ(far.frames, 2);
+    EXPECT_TRUE(saw("ERROR - phone is NOT hung up!"));
+    EXPECT_FALSE(saw("Registration successful!"));
+}
+
+struct LimitCase {
+    int32_t rate;
+    int16_t block, seconds;
+};
+
+TEST(AnswerTimeLimit, BlockOverCharactersPerSecondPlusFour) {
+    const LimitCase cases[] = {{2400, 200, 4},  {1200, 200, 5},   {9600, 2048, 6}, {38400, 2048, 4},
+                               {300, 2048, 72}, {10, 128, 132},   {9, 200, 0},     {0, 200, 0},
+                               {-2400, 200, 0}, {2400, 0, 0}};
+    for (const LimitCase &c : cases)
+        EXPECT_EQ(_AnswerTimeLimit(c.rate, c.block), c.seconds) << c.rate << " " << c.block;
+}
+
+TEST(ClientCode, WritesExactlyFourBytes) {
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    ZELVO_HDCLIENTCODE(buffer);
+    EXPECT_EQ(std::string(buffer, 5), std::string("136\0x", 5));
+}
+
+TEST(Abort, SecondAbortChangesNothing) {
+    zelvo::sys::run_flags() = {};
+    ZELVO_ABORT();
+    EXPECT_EQ(zelvo::sys::run_flags().abort_request, 1);
+    EXPECT_EQ(zelvo::sys::run_flags().abort_flag, 1);
+    zelvo::sys::run_flags().abort_flag = 0;   // as the run clears it before hanging up
+    ZELVO_ABORT();
+    EXPECT_EQ(zelvo::sys::run_flags().abort_flag, 0);
+    EXPECT_EQ(_EndRun(110), 110);
+    EXPECT_EQ(zelvo::sys::run_flags().abort_request, 0);
+}
+
+}  // namespace
