@@ -89,7 +89,9 @@ until lpstat -r >/dev/null 2>&1; do
     sleep 0.1
 done
 
-if ! lpadmin -p ZelvoPDF -E -v cups-pdf:/ -P "$ppd" >/dev/null 2>&1 || ! lpadmin -d ZelvoPDF; then
+# pdftocairo keeps the text of the job's PDF readable when it passes through PostScript.
+if ! lpadmin -p ZelvoPDF -E -v cups-pdf:/ -P "$ppd" -o pdftops-renderer-default=pdftocairo \
+        >/dev/null 2>&1 || ! lpadmin -d ZelvoPDF; then
     echo "start-cups.sh: the cups-pdf queue could not be added" >&2
     "$0" --stop "$dir"
     exit 2

@@ -128,17 +128,18 @@ TEST_F(CupsQueue, CardPrintedThroughTheDefaultQueueComesOutAsPdf) {
     ASSERT_FALSE(out.empty()) << "no PDF from the queue in " << home_pdf_dir();
     auto pages = pdf_pages(out);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_NE(pages[0].find("Registration Card"), std::string::npos);
+    EXPECT_NE(pages[0].find("Registration Card"), std::string::npos) << pages[0];
     EXPECT_NE(pages[0].find("Hopper"), std::string::npos);
     EXPECT_NE(pages[0].find(":YYY"), std::string::npos);
-    fs::remove(out);
+    if (!HasFailure())
+        fs::remove(out);
 }
 
 TEST_F(CupsQueue, WinIniPrinterPrintsThroughItsQueue) {
     ASSERT_TRUE(plat::WriteProfileString("windows", "device", "ZelvoPDF,CUPS,ZelvoPDF:"));
     std::string path = text_file("zelvoinitest.txt", "Printed from the WIN.INI printer");
     ASSERT_EQ(ZELVO_PRINT(path.c_str(), 0), 0);
-    std::string out = wait_for_pdf("zelvoinitest");
+    std::string out = wait_for_pdf(dir.filename().string() + "_zelvoinitest");
     ASSERT_FALSE(out.empty());
     auto pages = pdf_pages(out);
     ASSERT_EQ(pages.size(), 1u);
