@@ -1,15 +1,17 @@
 // The clock services: the real source (local time in 55 ms ticks with a midnight flag, the system
-// date moved by an offset kept in the process, CLOCK_MONOTONIC, and an idle hook that yields on
-// poll()), the virtual clock of the tests, and the descriptors the idle hook watches.
+// date moved by an offset kept in the process, CLOCK_MONOTONIC, and an idle hook that pumps Qt
+// events and yields on poll()), the virtual clock of the tests, and the descriptors it watches.
 #include "platform/clock/time_source.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <vector>
+
 
 #include "platform/clock/messages.h"
 
@@ -19,7 +21,15 @@ namespace {
 
 constexpr int64_t TICKS_PER_DAY = 1573040;
 constexpr int64_t MS_PER_DAY = 86400000;
-constexpr int IDLE_YIELD_MS = 2;
+constexpr int SHORT_YIELD_MS = 2;
+constexpr int LONG_YIELD_MS = 20;
+constexpr int QUIET_YIELDS_BEFORE_LONG = 10;
+
+uint64_t monotonic_us() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+}
 
 int32_t ticks_of(int64_t day_ms) {
     return static_cast<int32_t>(std::clamp<int64_t>(day_ms * TICKS_PER_DAY / MS_PER_DAY, 0,
@@ -53,36 +63,55 @@ std::vector<Watched> &watched() {
     return list;
 }
 
-// Hands the processor back for at most IDLE_YIELD_MS, ending early when a watched descriptor
-// becomes readable. A descriptor whose waiting bytes nobody took since the last yield is left out,
-// so that unread input does not turn the waits into a spin.
-void yield_on_descriptors() {
-    std::vector<Watched> &list = watched();
+// The descriptors to wait on: a descriptor whose waiting bytes nobody took since the last yield
+// is left out, so that unread input does not turn the waits into a spin.
+std::vector<pollfd> descriptors_to_wait_on() {
     std::vector<pollfd> fds;
-    std::vector<size_t> index;
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (Watched &w : watched()) {
         int waiting = -1;
-        if (list[i].pending >= 0 && ::ioctl(list[i].fd, FIONREAD, &waiting) == 0 &&
-            waiting >= list[i].pending && waiting > 0) {
-            list[i].pending = waiting;
+        if (w.pending > 0 && ::ioctl(w.fd, FIONREAD, &waiting) == 0 && waiting >= w.pending) {
+            w.pending = waiting;
             continue;
         }
-        list[i].pending = -1;
-        fds.push_back({list[i].fd, POLLIN, 0});
-        index.push_back(i);
+        w.pending = -1;
+        if (::fcntl(w.fd, F_GETFD) >= 0)
+            fds.push_back({w.fd, POLLIN, 0});
     }
-    int n = ::poll(fds.data(), fds.size(), IDLE_YIELD_MS);
-    if (n <= 0)
+    return fds;
+}
+
+// Notes which descriptors have bytes waiting once a yield is over.
+void note_readable(std::vector<pollfd> &fds) {
+    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
         return;
-    for (size_t k = 0; k < fds.size(); ++k) {
-        if (!(fds[k].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)))
+    for (const pollfd &p : fds) {
+        if (!(p.revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         int waiting = 0;
-        if (::ioctl(fds[k].fd, FIONREAD, &waiting) == 0)
-            list[index[k]].pending = waiting;
-        else
-            list[index[k]].pending = 0;
+        if (::ioctl(p.fd, FIONREAD, &waiting) != 0)
+            waiting = 0;
+        for (Watched &w : watched())
+            if (w.fd == p.fd)
+                w.pending = waiting;
     }
+}
+
+// Hands the processor back on poll(): short yields while things happen, longer ones once the wait
+// has been quiet for a while, so that a long wait costs well under 1% of a core where each
+// wake-up is dear. A byte on a watched descriptor ends any yield at once; host events wait for the
+// end of the yield (waiting inside Qt's dispatcher instead costs several times more per wake-up).
+void yield_processor() {
+    static int quiet_yields = 0;
+    const int ms = quiet_yields < QUIET_YIELDS_BEFORE_LONG ? SHORT_YIELD_MS : LONG_YIELD_MS;
+    std::vector<pollfd> fds = descriptors_to_wait_on();
+    const uint64_t before = monotonic_us();
+    ::poll(fds.data(), fds.size(), ms);
+    // A yield that ran its whole length was quiet; one ended early by something was not.
+    if (monotonic_us() - before + 500 >= uint64_t(ms) * 1000)
+        ++quiet_yields;
+    else
+        quiet_yields = 0;
+    note_readable(fds);
 }
 
 class RealTimeSource : public TimeSource {
@@ -125,7 +154,7 @@ public:
         MSG msg{};
         if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             return;
-        yield_on_descriptors();
+        yield_processor();
     }
 
 private:

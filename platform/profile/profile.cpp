@@ -303,7 +303,9 @@ void set_value(IniFile &ini, std::string_view section, std::string_view key, std
     }
     if (!ini.lines.empty() && !is_blank_line(ini.lines.back()))
         ini.lines.push_back({make_line(ini, "")});
-    ini.lines.push_back({make_line(ini, "[" + std::string(section) + "]")});
+    std::string header = "[";
+    header.append(section).append("]");
+    ini.lines.push_back({make_line(ini, std::move(header))});
     ini.lines.push_back({entry});
 }
 
