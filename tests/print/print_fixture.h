@@ -111,6 +111,15 @@ protected:
         zelvo::plat::set_dialog_shown_hook(nullptr, nullptr);
         EXPECT_EQ(zelvo::plat::live_device_contexts(), 0);
         std::error_code ignored;
+        // ZELVO_KEEP_PRINT_OUTPUT=DIR keeps each test's PDF there, to be looked at.
+        if (const char *keep = std::getenv("ZELVO_KEEP_PRINT_OUTPUT"); keep && *keep && fs::exists(pdf)) {
+            const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".pdf";
+            for (char &c : name)
+                if (c == '/')
+                    c = '_';
+            fs::copy_file(pdf, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
+        }
         fs::remove_all(dir, ignored);
     }
 
