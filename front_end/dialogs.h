@@ -21,3 +21,12 @@ constexpr size_t error_text_size = 49;
 // The status window while a transmission runs (null otherwise), and the user's pending Cancel.
 HWND status_dialog_window();
 bool abort_pending();
+// Opens the status window (dialog 111) owned by `owner` and clears a pending Cancel; closes it.
+HWND open_status_window(HWND owner, SessionRecord *record);
+void close_status_window();
+
+// The transmission the hand-off calls; tests put their own in place (null: ZELVO_TRANSMIT again).
+using TransmitFunction = int16_t (*)(HINSTANCE, HWND, ZELVO_PROGRESSPROC, int16_t, const char *,
+                                     const char *, const char *, int16_t, int16_t, int16_t, int32_t,
+                                     int16_t, int16_t, int16_t);
+void set_transmit_function(TransmitFunction transmit);
