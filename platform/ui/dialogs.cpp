@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <map>
+#include <vector>
 #include <string_view>
 
 #include "platform/ui/font_map.h"
@@ -21,9 +22,12 @@ namespace zelvo::plat {
 
 namespace {
 
-std::map<HINSTANCE, std::span<const DialogTemplate>> &dialog_tables()
+// Several tables may share one module (both libraries linked into one program).
+using Tables = std::vector<std::span<const DialogTemplate>>;
+
+std::map<HINSTANCE, Tables> &dialog_tables()
 {
-    static std::map<HINSTANCE, std::span<const DialogTemplate>> tables;
+    static std::map<HINSTANCE, Tables> tables;
     return tables;
 }
 
@@ -465,20 +469,28 @@ bool ensure_application()
 
 void register_dialog_templates(HINSTANCE module, std::span<const DialogTemplate> templates)
 {
-    dialog_tables()[module] = templates;
+    Tables &tables = dialog_tables()[module];
+    for (auto &table : tables)
+        if (table.data() == templates.data()) {
+            table = templates;
+            return;
+        }
+    tables.push_back(templates);
 }
 
 const DialogTemplate *find_dialog_template(HINSTANCE module, ResourceId id)
 {
-    auto table = dialog_tables().find(module);
-    if (table == dialog_tables().end())
+    auto found = dialog_tables().find(module);
+    if (found == dialog_tables().end())
         return nullptr;
-    for (const DialogTemplate &t : table->second) {
-        if (id.name != nullptr) {
-            if (t.name != nullptr && qstricmp(t.name, id.name) == 0)
+    for (const auto &table : found->second) {
+        for (const DialogTemplate &t : table) {
+            if (id.name != nullptr) {
+                if (t.name != nullptr && qstricmp(t.name, id.name) == 0)
+                    return &t;
+            } else if (t.name == nullptr && t.number == id.number) {
                 return &t;
-        } else if (t.name == nullptr && t.number == id.number) {
-            return &t;
+            }
         }
     }
     return nullptr;

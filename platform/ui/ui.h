@@ -92,7 +92,8 @@ struct ResourceId {
     constexpr ResourceId(const char *s) : name(s) {}
 };
 
-// Registers (or replaces) the dialog templates of `module`; they must outlive the module.
+// Registers the dialog templates of `module` (the same table again replaces itself; other tables
+// of the module stay); they must outlive the module.
 void register_dialog_templates(HINSTANCE module, std::span<const DialogTemplate> templates);
 // The template `id` of `module`, or null.
 const DialogTemplate *find_dialog_template(HINSTANCE module, ResourceId id);

@@ -31,8 +31,9 @@ void *shown_context = nullptr;
 
 std::set<HINSTANCE> &three_d_modules()
 {
-    static std::set<HINSTANCE> modules;
-    return modules;
+    // Never destroyed: library exit code may still switch the look off at process end.
+    static auto *modules = new std::set<HINSTANCE>;
+    return *modules;
 }
 
 }  // namespace
