@@ -4,6 +4,8 @@
 
 #include "platform/module/module.h"
 #include "platform/resources/resources.h"
+#include "platform/ui/ui.h"
+#include "services/resources/dialogs.h"
 #include "services/status/status.h"
 
 namespace zelvo::sys {
@@ -20,6 +22,7 @@ namespace {
 __attribute__((constructor)) void library_start() {
     HINSTANCE instance = library_instance();
     plat::register_string_table(instance, message_table());
+    plat::register_dialog_templates(instance, services_dialog_templates());
 }
 
 __attribute__((destructor)) void library_exit() {}
