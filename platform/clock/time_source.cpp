@@ -56,6 +56,7 @@ bool valid(DosDate d) {
 struct Watched {
     int fd;
     int pending = -1;   // bytes waiting at the last yield that ended on this descriptor
+    bool hung = false;  // the other side closed: it stays readable with nothing to read
 };
 
 std::vector<Watched> &watched() {
@@ -74,8 +75,15 @@ std::vector<pollfd> descriptors_to_wait_on() {
             continue;
         }
         w.pending = -1;
-        if (::fcntl(w.fd, F_GETFD) >= 0)
-            fds.push_back({w.fd, POLLIN, 0});
+        if (::fcntl(w.fd, F_GETFD) < 0)
+            continue;
+        if (w.hung) {
+            pollfd probe{w.fd, POLLIN, 0};
+            if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                continue;
+            w.hung = false;
+        }
+        fds.push_back({w.fd, POLLIN, 0});
     }
     return fds;
 }
@@ -91,8 +99,10 @@ void note_readable(std::vector<pollfd> &fds) {
         if (::ioctl(p.fd, FIONREAD, &waiting) != 0)
             waiting = 0;
         for (Watched &w : watched())
-            if (w.fd == p.fd)
+            if (w.fd == p.fd) {
                 w.pending = waiting;
+                w.hung = waiting == 0 && (p.revents & (POLLHUP | POLLERR));
+            }
     }
 }
 
