@@ -93,6 +93,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
     uint8_t read_ahead = 0;
     int last_count = 0;
     bool empty_sent = false;
+    bool short_sent = false;   // a frame with fewer than N data bytes went out: the end
 
     for (;;) {
         // 5. The next chunk.
@@ -110,6 +111,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
                 frame[0] = read_ahead;
             have_read_ahead = false;
             n = first + got;
+            last_count = n;
             _StatusReport(4, 0, "we read %d bytes", n);
             if (frame[n - 1] == CTRL_Z) {
                 uint8_t next;
@@ -127,15 +129,18 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
                     --n;
                 }
             }
-            // The count of what goes in this frame: a full chunk whose last byte was an eaten
-            // Ctrl-Z is already short, and ends the transfer for the service.
-            last_count = n;
+
         } else {
-            if (last_count != full || empty_sent)
+            // A full chunk whose last byte was an eaten Ctrl-Z went out short already, and the
+            // service took it as the last frame: no empty frame may follow it.
+            if ((last_count != full && last_count != 0) || empty_sent || short_sent)
                 break;   // 9.
             empty_sent = true;
             n = 0;
         }
+
+        if (n < full)
+            short_sent = true;
 
         // 6.
         uint16_t length = static_cast<uint16_t>(n);
