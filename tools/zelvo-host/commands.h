@@ -1,0 +1,10 @@
+// The commands of zelvo-host, one function each: argv after the command name, the exit status.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zelvo::host {
+int survey_command(const std::vector<std::string> &args);
+int transmit_command(const std::vector<std::string> &args);
+int demo_transmit_command(const std::vector<std::string> &args);
+}

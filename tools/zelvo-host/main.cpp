@@ -1,0 +1,48 @@
+// zelvo-host: a small host of the registration card's libraries; each command is one file.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+#include "tools/zelvo-host/commands.h"
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(const std::vector<std::string> &args);
+    const char *summary;
+};
+
+constexpr Command kCommands[] = {
+    {"survey", zelvo::host::survey_command,
+     "survey [--probes FILE]    print the hardware summary a registration would carry"},
+    {"transmit", zelvo::host::transmit_command,
+     "transmit FILE --number N [options]  send FILE by modem through ZELVO_TRANSMIT"},
+    {"demo-transmit", zelvo::host::demo_transmit_command,
+     "demo-transmit             send a sample registration to a local service and modem"},
+};
+
+int usage(std::ostream &out, int status) {
+    out << "Usage: zelvo-host COMMAND [options]\n\nCommands:\n";
+    for (const Command &command : kCommands) out << "  " << command.summary << "\n";
+    out << "\n'zelvo-host COMMAND --help' describes a command's options.\n";
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Without a display the libraries' windows go to Qt's offscreen platform.
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wayland && *wayland)) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc < 2) return usage(std::cerr, 2);
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") return usage(std::cout, 0);
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command &command : kCommands)
+        if (name == command.name) return command.run(args);
+    std::cerr << "zelvo-host: unknown command '" << name << "'\n";
+    return usage(std::cerr, 2);
+}

@@ -1,0 +1,65 @@
+// A registration service and a modem on a pseudo-terminal, started as child processes in a
+// private Windows directory with COM1 mapped to the modem's line: the stand-in for a telephone
+// line and the service at its far end, for the demonstration, the end-to-end tests and the
+// benchmark.
+#pragma once
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+namespace zelvo::host {
+
+struct RigOptions {
+    std::string tools_dir;                 // where zelvo-service and zelvo-modem are; empty: look
+    std::string number = "5551234";        // the number the phone book answers
+    long rate = 2400;                      // the modem's line rate
+    std::vector<std::string> modem_args;   // more options of zelvo-modem (faults)
+    bool map_com1 = true;                  // false: COM1 maps to a path that does not exist
+};
+
+// A child process whose first line of standard output is read at start; stopped (SIGTERM, then
+// SIGKILL after a bounded wait) when it goes.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    std::string first_line;
+    ~Child() { stop(); }
+    bool start(const std::vector<std::string> &argv, const std::string &log_path, std::string *error);
+    void stop();
+};
+
+class Rig {
+public:
+    ~Rig();
+    // Makes the directory, sets ZELVO_WINDIR to it, starts both tools and maps COM1..COM4.
+    bool start(const RigOptions &options, std::string *error);
+    void stop();
+    const std::string &dir() const { return dir_; }
+    const std::string &line_path() const { return line_path_; }
+    const std::string &database() const { return database_; }
+    // `zelvo-service list` on the rig's database with the given options; its standard output.
+    std::string list(const std::vector<std::string> &options) const;
+    // The tools' standard error so far (for a failure message).
+    std::string logs() const;
+
+private:
+    std::string dir_, line_path_, database_, service_path_;
+    Child service_, modem_;
+    std::string previous_windir_;
+    bool had_windir_ = false;
+};
+
+// zelvo-service or zelvo-modem: in `tools_dir` (or $ZELVO_TOOLS_DIR), as <dir>/<name> or
+// <dir>/<name>/<name>, else beside this program or in its build tree. Empty when not found.
+std::string find_tool(const std::string &name, const std::string &tools_dir);
+
+// The 42 fields of a sample registration, and the transfer record line made of them.
+std::vector<std::string> sample_fields();
+std::string transfer_record(const std::vector<std::string> &fields);
+// Writes `record` to `path` (0600). false on failure.
+bool write_file(const std::string &path, const std::string &record);
+
+// The meaning of a result code of ZELVO_TRANSMIT.
+const char *result_meaning(int result);
+
+}  // namespace zelvo::host
