@@ -185,7 +185,8 @@ void show_dialog(HWND handle)
         return;
     QWidget *w = d->widget;
     w->show();
-    w->raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        w->raise();   // the offscreen platform has no stacking to change
     w->activateWindow();
     QApplication::setActiveWindow(w);
     WindowRecord *focus = control_record(d->focus);

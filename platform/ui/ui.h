@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 #include "platform/clock/messages.h"
 #include "zelvo_types.h"
 
@@ -283,6 +285,10 @@ void set_dialog_shown_hook(DialogShownHook hook, void *context);
 uint16_t dialog_template_number(HWND dialog);
 // The name of a dialog's template (empty for a numbered one).
 const char *dialog_template_name(HWND dialog);
+
+// What is wrong with a dialog's layout as it is drawn now: controls that overlap (a group box may
+// hold others), reach outside the dialog, or whose text is cut. Empty when the layout is sound.
+std::vector<std::string> layout_problems(HWND dialog);
 
 // ---- 3-D look ---------------------------------------------------------------------------------
 // The dialogs made from templates of `module` take (or lose) the bevelled 3-D look.
