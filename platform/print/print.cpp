@@ -1,8 +1,9 @@
 // Printer device contexts over Qt Print Support: a QPrinter (a CUPS queue or a PDF file) with a
 // QPainter during the job, the fixed-pitch default font, and DrawText-style line layout.
 #include "platform/print/print.h"
+#include "platform/ui/ui.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -55,14 +56,11 @@ Hooks &hooks() {
 
 bool valid(HDC dc) { return dc != nullptr && live_dcs().count(dc) != 0; }
 
-// Printing needs a GUI application for fonts and the dialog; make one when the host has none.
-void ensure_application() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    static int argc = 1;
-    static char name[] = "zelvo";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);   // lives as long as the process
+// Printing needs a GUI application for its fonts; the dialog platform makes one when the host
+// has none. false when there is no GUI application to print with.
+bool have_gui_application() {
+    ensure_application();
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
 // Windows-1252 to Unicode: 0x80-0x9F carry the typographic characters, the rest is Latin-1.
@@ -273,11 +271,13 @@ bool PrintDlg(PRINTDLG *pd) {
     if (pd == nullptr)
         return false;
     pd->hDC = nullptr;
-    ensure_application();
+    const bool widgets = ensure_application();
     const Hooks &h = hooks();
     if (h.setup == SetupAnswer::cancel)
         return false;
     if (h.setup == SetupAnswer::choose) {
+        if (!have_gui_application())
+            return false;
         HDC dc = nullptr;
         if (!h.pdf_path.empty()) {
             dc = adopt(pdf_printer(h.pdf_path), {}, h.pdf_path);
@@ -295,6 +295,8 @@ bool PrintDlg(PRINTDLG *pd) {
         return true;
     }
 
+    if (!widgets)
+        return false;   // a host without widgets gets no dialog
     std::unique_ptr<QPrinter> printer;
     if (!h.pdf_path.empty()) {
         printer = pdf_printer(h.pdf_path);
@@ -329,9 +331,8 @@ bool PrintDlg(PRINTDLG *pd) {
 }
 
 HDC CreateDC(const char *, const char *device, const char *, const void *) {
-    if (device == nullptr || *device == '\0')
+    if (device == nullptr || *device == '\0' || !have_gui_application())
         return nullptr;
-    ensure_application();
     return dc_for_queue(device);
 }
 
@@ -496,14 +497,14 @@ bool default_printer_device(char *buffer, int size) {
     if (buffer == nullptr || size <= 0)
         return false;
     buffer[0] = '\0';
-    ensure_application();
     const std::string name = QPrinterInfo::defaultPrinterName().toStdString();
     if (name.empty())
         return false;
+    // Cut to the buffer, as a profile value is.
     const std::string entry = name + ",CUPS," + name + ":";
-    if (static_cast<int>(entry.size()) >= size)
-        return false;
-    std::memcpy(buffer, entry.c_str(), entry.size() + 1);
+    const size_t n = std::min(entry.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, entry.data(), n);
+    buffer[n] = '\0';
     return true;
 }
 

@@ -108,7 +108,8 @@ int DrawText(HDC dc, const char *text, int count, RECT *rect, uint32_t format);
 
 // ---- WIN.INI [windows] device -----------------------------------------------------------
 // The system's default print queue as WIN.INI's device entry: "name,CUPS,name:" (device name,
-// driver, port). false, and an empty buffer, when the system has no default queue.
+// driver, port), cut to size - 1 characters. false, and an empty buffer, when the system has no
+// default queue. Needs no application object (the survey calls it from any host).
 bool default_printer_device(char *buffer, int size);
 
 // ---- Test hooks -------------------------------------------------------------------------

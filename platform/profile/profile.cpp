@@ -419,6 +419,16 @@ bool WritePrivateProfileString(const char *section, const char *key, const char 
 }
 
 int GetProfileString(const char *section, const char *key, const char *def, char *buffer, int size) {
+    // WIN.INI without a printer entry: the system's default print queue answers for it.
+    if (section && key && buffer && size > 0 && same_name(trim(section), "windows") &&
+        same_name(trim(key), "device")) {
+        char probe[4];
+        const bool missing =
+            GetPrivateProfileString(section, key, "\x01\x02", probe, sizeof probe, "win.ini") == 2 &&
+            std::strcmp(probe, "\x01\x02") == 0;
+        if (missing && default_printer_device(buffer, size))
+            return static_cast<int>(std::strlen(buffer));
+    }
     return GetPrivateProfileString(section, key, def, buffer, size, "win.ini");
 }
 
