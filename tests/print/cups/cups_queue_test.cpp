@@ -111,6 +111,30 @@ TEST_F(CupsQueue, DefaultQueueAnswersWinIniDevice) {
     EXPECT_STREQ(entry, "ZelvoPDF,CUPS,ZelvoPDF:");
 }
 
+TEST_F(CupsQueue, WinIniWithoutDeviceNamesTheDefaultQueue) {
+    char entry[81];
+    EXPECT_EQ(plat::GetProfileString("windows", "device", ",,,", entry, sizeof entry), 23);
+    EXPECT_STREQ(entry, "ZelvoPDF,CUPS,ZelvoPDF:");
+    char name[50] = {};
+    EXPECT_EQ(ZELVO_DEFAULTPRINTER(name, 49), 0);
+    EXPECT_STREQ(name, "ZelvoPDF");
+    // An entry that is there, even an empty one, is the user's choice and stays.
+    ASSERT_TRUE(plat::WriteProfileString("windows", "device", ""));
+    EXPECT_EQ(plat::GetProfileString("windows", "device", ",,,", entry, sizeof entry), 0);
+    EXPECT_EQ(ZELVO_DEFAULTPRINTER(name, 49), -1);
+}
+
+TEST_F(CupsQueue, WinIniWithoutDevicePrintsOnTheDefaultQueue) {
+    std::string path = text_file("zelvodefaulttest.txt", "Printed on the default queue");
+    ASSERT_EQ(ZELVO_PRINT(path.c_str(), 0), 0);
+    std::string out = wait_for_pdf(dir.filename().string() + "_zelvodefaulttest");
+    ASSERT_FALSE(out.empty());
+    auto pages = pdf_pages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("Printed on the default queue"), std::string::npos);
+    fs::remove(out);
+}
+
 TEST_F(CupsQueue, CardPrintedThroughTheDefaultQueueComesOutAsPdf) {
     SessionRecord r{};
     std::snprintf(r.product_name, sizeof r.product_name, "Zelvo Writer");
