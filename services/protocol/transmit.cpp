@@ -72,6 +72,12 @@ int16_t abort_ending() {
     return _EndRun(ZELVO_ERR_ABORTED);
 }
 
+// The port number (1..4) as one digit and a terminator.
+void write_port_text(int16_t port) {
+    port_text[0] = static_cast<char>('0' + port);
+    port_text[1] = '\0';
+}
+
 bool abort_requested() { return zelvo::sys::run_flags().abort_request != 0; }
 
 }  // namespace
@@ -150,7 +156,7 @@ int16_t ZELVO_TRANSMIT(HINSTANCE, HWND owner, ZELVO_PROGRESSPROC callback, int16
     // 3.
     zelvo::sys::RunSettings s = zelvo::sys::clamp_run_settings(detail_level, connect_seconds,
                                                                first_port, baud, protocol, block_size);
-    std::snprintf(port_text, 2, "%d", s.first_port);
+    write_port_text(s.first_port);
     int32_t requested_rate = s.baud;
     int32_t line_rate = s.baud;
     // 4.
@@ -188,7 +194,7 @@ int16_t ZELVO_TRANSMIT(HINSTANCE, HWND owner, ZELVO_PROGRESSPROC callback, int16
         return _EndRun(ZELVO_ERR_NO_MODEM);
     }
     // 11.
-    std::snprintf(port_text, 2, "%d", port);
+    write_port_text(port);
     _StatusReport(2, 108, nullptr);
     // 12.
     int16_t dialed = _ModemDial(number ? number : "", port_text, &line_rate, dial_attempts,
