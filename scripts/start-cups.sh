@@ -13,7 +13,16 @@ set -u
 if [ "${1:-}" = "--stop" ]; then
     dir=${2:?usage: start-cups.sh --stop DIR}
     if [ -f "$dir/cupsd.pid" ]; then
-        kill "$(cat "$dir/cupsd.pid")" 2>/dev/null
+        pid=$(cat "$dir/cupsd.pid")
+        kill "$pid" 2>/dev/null
+        # Wait (at most 5 s) until it has gone, so that its directory can be removed.
+        tries=0
+        while [ $tries -lt 50 ]; do
+            state=$(awk '/^State:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+            [ -z "$state" ] || [ "$state" = Z ] && break
+            tries=$((tries + 1))
+            sleep 0.1
+        done
         rm -f "$dir/cupsd.pid"
     fi
     exit 0

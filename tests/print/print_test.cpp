@@ -135,7 +135,8 @@ TEST_P(FileLength, FilesFromTheLimitOnAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Limit, FileLength,
                          ::testing::Values(LengthCase{32757, 0}, LengthCase{32758, 105},
-                                           LengthCase{40000, 105}));
+                                           LengthCase{40000, 105}),
+                         [](const auto &info) { return "Bytes" + std::to_string(info.param.length); });
 
 struct ShownDialogs {
     std::vector<std::string> names;
@@ -283,6 +284,7 @@ TEST_F(ZelvoPrint, PageBreaksFallOnlyAtLineEnds) {
 // ---- the WIN.INI printer -------------------------------------------------------------------
 
 struct DeviceCase {
+    const char *name;
     const char *entry;
     int16_t result;
 };
@@ -296,13 +298,14 @@ TEST_P(WinIniPrinter, UsableEntryPrintsOthersGive112) {
     EXPECT_EQ(fs::exists(pdf), GetParam().result == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, WinIniPrinter,
-                         ::testing::Values(DeviceCase{"Office,CUPS,Office:", 0},
-                                           DeviceCase{",,Office, CUPS ,LPT1:", 0},
-                                           DeviceCase{"", 112}, DeviceCase{",,,", 112},
-                                           DeviceCase{"Office,CUPS", 112},
-                                           DeviceCase{"Office", 112},
-                                           DeviceCase{" , ,\x01\x02", 112}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WinIniPrinter,
+    ::testing::Values(DeviceCase{"NameDriverPort", "Office,CUPS,Office:", 0},
+                      DeviceCase{"LeadingCommasAndBlanks", ",,Office, CUPS ,LPT1:", 0},
+                      DeviceCase{"Empty", "", 112}, DeviceCase{"OnlyCommas", ",,,", 112},
+                      DeviceCase{"NoPort", "Office,CUPS", 112}, DeviceCase{"NameOnly", "Office", 112},
+                      DeviceCase{"Garbage", " , ,\x01\x02", 112}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct SplitCase {
     const char *entry;
