@@ -14,6 +14,14 @@ cmake -S . -B "$build" -DZELVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j"$jobs"
 
 # --- hook: start CUPS with the PDF queue for the printing tests (before ctest) ---
+cups_dir="$(cd "$build" && pwd)/cups"
+start_cups="$PWD/scripts/start-cups.sh"
+if cups_env=$("$start_cups" "$cups_dir"); then
+    export ZELVO_CUPS_SERVER="${cups_env#CUPS_SERVER=}"
+    trap '"$start_cups" --stop "$cups_dir"' EXIT
+else
+    echo "test.sh: no CUPS queue for the printing tests; they will say why they skip" >&2
+fi
 
 # --- hook: the fuzz run ---
 
