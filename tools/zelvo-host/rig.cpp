@@ -138,7 +138,8 @@ std::string find_tool(const std::string &name, const std::string &tools_dir) {
     if (const char *env = std::getenv("ZELVO_TOOLS_DIR"); env && *env) dirs.push_back(env);
     std::string here = self_dir();
     dirs.push_back(here);
-    dirs.push_back(here + "/..");
+    dirs.push_back(here + "/..");           // the build tree: tools/<name>/<name>
+    dirs.push_back(here + "/../../tools");  // a program elsewhere in the build tree
     for (const std::string &dir : dirs)
         for (const std::string &path : {dir + "/" + name, dir + "/" + name + "/" + name})
             if (is_executable(path)) return path;
