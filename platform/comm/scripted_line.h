@@ -31,7 +31,8 @@ public:
     // Called when DTR changes (true: raised).
     using DtrHandler = std::function<void(ScriptedPort &port, bool raised)>;
 
-    // ---- input: bytes become readable once the clock reaches their time ----
+    // ---- input: bytes become readable once the clock reaches their time; they wait until read
+    // or flushed, also while the port is closed ----
     ScriptedPort &deliver_at(uint32_t ms, std::string_view bytes);      // at clock time `ms`
     ScriptedPort &deliver_in(uint32_t delay_ms, std::string_view bytes); // `delay_ms` from now
     ScriptedPort &deliver(std::string_view bytes) { return deliver_in(0, bytes); }

@@ -181,6 +181,16 @@ TEST_F(StatusTest, WindowTurnsInfoCodeModeOff) {
     EXPECT_STREQ(shown, "Hanging up the phone.");
 }
 
+TEST_F(StatusTest, InfoCodeModeWithoutACallbackDropsReports) {
+    _StatusOpen(nullptr, 2, nullptr);
+    ZELVO_INFOCODES(1);   // outside a run, after the window opened
+    EXPECT_EQ(_StatusReport(1, 107, nullptr), 1);
+    char shown[128];
+    plat::GetDlgItemText(zelvo::sys::status_window(), zelvo::sys::STATUS_TEXT_ID, shown,
+                         sizeof shown);
+    EXPECT_STREQ(shown, "");
+}
+
 TEST_F(StatusTest, LevelZeroWithoutCallbackShowsNothing) {
     _StatusOpen(nullptr, 0, nullptr);
     EXPECT_EQ(zelvo::sys::status_window(), nullptr);
