@@ -281,6 +281,8 @@ void wait_for_messages(int max_ms);
 using DialogShownHook = void (*)(HWND dialog, void *context);
 void set_dialog_shown_hook(DialogShownHook hook, void *context);
 
+// true for a dialog run by DialogBoxParam or MessageBox (its caller waits for it to end).
+bool dialog_is_modal(HWND dialog);
 // The dialog template number of a dialog (0 for a named template or a message box).
 uint16_t dialog_template_number(HWND dialog);
 // The name of a dialog's template (empty for a numbered one).

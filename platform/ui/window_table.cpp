@@ -138,6 +138,12 @@ void notify_dialog_shown(HWND dialog)
         shown_hook(dialog, shown_context);
 }
 
+bool dialog_is_modal(HWND dialog)
+{
+    WindowRecord *record = dialog_record(dialog);
+    return record != nullptr && record->modal;
+}
+
 uint16_t dialog_template_number(HWND dialog)
 {
     WindowRecord *record = dialog_record(dialog);
