@@ -1,6 +1,8 @@
 // ZELVO_PRINT into a PDF file, read back page by page: the page rule, the results, the printing
 // box and its "&Abort" button, the WIN.INI printer entry.
+#include <QDialog>
 #include <QTimer>
+#include <QWidget>
 
 #include <cmath>
 #include <map>
@@ -166,6 +168,40 @@ TEST_F(ZelvoPrint, CancelledSetupGives112AndShowsNoBox) {
     EXPECT_TRUE(shown.names.empty());
     EXPECT_FALSE(fs::exists(pdf));
 }
+
+// The Print Setup dialog itself, worked as a user would: OK prints on its printer, Cancel is 112.
+struct SetupCase {
+    const char *name;
+    bool accept;
+    int16_t result;
+};
+
+class PrintSetupDialog : public PrintTest, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(PrintSetupDialog, AnswerDecidesThePrinter) {
+    plat::answer_print_setup(plat::SetupAnswer::show);
+    std::string title;
+    const bool accept = GetParam().accept;
+    plat::on_print_setup_shown([&title, accept](QWidget *dialog) {
+        title = dialog->windowTitle().toStdString();
+        auto *d = static_cast<QDialog *>(dialog);
+        accept ? d->accept() : d->reject();
+    });
+    std::string path = text_file("card.txt", "Printed after Print Setup");
+    EXPECT_EQ(ZELVO_PRINT(path.c_str(), 1), GetParam().result);
+    EXPECT_EQ(title, "Print Setup");
+    if (accept) {
+        auto pages = pdf_pages(pdf);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(pages[0].find("Printed after Print Setup"), std::string::npos);
+    } else {
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PrintSetupDialog,
+                         ::testing::Values(SetupCase{"Ok", true, 0}, SetupCase{"Cancel", false, 112}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ZelvoPrint, PrintingBoxIsShownDuringTheJobAndDestroyedAfter) {
     ShownDialogs shown;
