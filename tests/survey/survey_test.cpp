@@ -9,6 +9,7 @@
 #include "include/zelvsys.h"
 #include "platform/memory/global_memory.h"
 #include "platform/probes/probes.h"
+#include "platform/profile/profile.h"
 #include "services/survey/primitives.h"
 
 namespace plat = zelvo::plat;
@@ -496,12 +497,24 @@ TEST_F(DefaultPrinter, NameIsTheFirstFieldOfTheDeviceEntry) {
 }
 
 TEST_F(DefaultPrinter, NoPrinterSetEmptiesTheBuffer) {
-    for (const char *text : {"[windows]\nload=\n", "[windows]\ndevice=,,,\n", "[windows]\ndevice=\n",
-                             ""}) {
+    for (const char *text : {"[windows]\ndevice=,,,\n", "[windows]\ndevice=\n", "[windows]\ndevice=,\n"}) {
         win_ini(text);
         char buffer[16] = "old name";
         EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, sizeof buffer), -1) << text;
         EXPECT_EQ(buffer[0], '\0') << text;
+    }
+}
+
+TEST_F(DefaultPrinter, WithoutADeviceEntryTheSystemQueueAnswers) {
+    // The platform answers a missing entry from the system's default print queue, if any.
+    char queue[81];
+    bool has_queue = plat::default_printer_device(queue, sizeof queue);
+    std::string expected = has_queue ? std::string(queue).substr(0, std::string(queue).find(',')) : "";
+    for (const char *text : {"[windows]\nload=\n", ""}) {
+        win_ini(text);
+        char buffer[81] = "old name";
+        EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, 80), has_queue ? 0 : -1) << text;
+        EXPECT_EQ(std::string(buffer), expected) << text;
     }
 }
 
@@ -523,7 +536,9 @@ TEST_F(DefaultPrinter, NameAsLongAsTheSizeHasNoTerminator) {
 
 // ---- configured probe set from a file ----------------------------------------------------
 
-TEST_F(DefaultPrinter, ProbeSetFileGivesTheRawAnswers) {
+using ProbeSetFile = DefaultPrinter;   // a private directory for the file
+
+TEST_F(ProbeSetFile, GivesTheRawAnswers) {
     std::string path = dir + "/probes.ini";
     std::ofstream(path.c_str()) << "[machine]\nequipment_word=0x4241\nbase_memory_kb=512\n"
                                    "cmos_10=0x40\ncmos_30=0x00\ncmos_31=0x1c\n"
@@ -555,7 +570,7 @@ TEST_F(DefaultPrinter, ProbeSetFileGivesTheRawAnswers) {
     plat::set_probes(probes.get());
 }
 
-TEST_F(DefaultPrinter, ProbeSetValuesOutOfRangeAreRefused) {
+TEST_F(ProbeSetFile, ValuesOutOfRangeAreRefused) {
     const char *bad[] = {"[machine]\nbase_memory_kb=70000\n", "[machine]\ncmos_10=256\n",
                          "[machine]\nequipment_word=-3\n", "[machine]\nmouse_type=two\n",
                          "[drive C]\ndevice_type=-2\n", "[machine]\ncpu_vendor=GenuineIntelX\n",
