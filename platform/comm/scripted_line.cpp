@@ -21,6 +21,10 @@ void ScriptedPort::record(LineEvent::Kind kind, uint32_t value, std::string data
 ScriptedPort &ScriptedPort::deliver_at(uint32_t ms, std::string_view bytes) {
     for (char byte : bytes) {
         Pending p{ms, next_order_++, byte};
+        if (input_.empty() || input_.back().ms <= ms) {
+            input_.push_back(p);   // the usual case: later than everything scheduled
+            continue;
+        }
         auto at = std::upper_bound(input_.begin(), input_.end(), p,
                                    [](const Pending &a, const Pending &b) {
                                        return a.ms < b.ms || (a.ms == b.ms && a.order < b.order);
@@ -86,12 +90,9 @@ std::string ScriptedPort::take_written() {
 int ScriptedPort::waiting_input() const {
     if (gone()) return 0;
     uint32_t t = now();
-    int n = 0;
-    for (const Pending &p : input_) {
-        if (p.ms > t) break;
-        ++n;
-    }
-    return n;
+    auto end = std::upper_bound(input_.begin(), input_.end(), t,
+                                [](uint32_t time, const Pending &p) { return time < p.ms; });
+    return static_cast<int>(end - input_.begin());
 }
 
 int ScriptedPort::scheduled_input() const { return static_cast<int>(input_.size()); }

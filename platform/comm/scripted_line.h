@@ -3,6 +3,7 @@
 // and records every write, setting and DTR change.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,7 +103,7 @@ private:
     void took_write(std::string_view bytes);
     void fire_replies();
 
-    std::vector<Pending> input_;   // kept in (time, order) order
+    std::deque<Pending> input_;    // kept in (time, order) order
     uint64_t next_order_ = 0;
     std::vector<Rule> rules_;
     std::vector<WriteHandler> write_handlers_;
