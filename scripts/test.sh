@@ -24,6 +24,7 @@ else
 fi
 
 # --- hook: the fuzz run ---
+ZELVO_FUZZ_BUILD_DIR="$build/fuzz" ./scripts/fuzz.sh
 
 # --- hook: build examples/ against an installed package ---
 
