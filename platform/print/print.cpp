@@ -1,6 +1,8 @@
-// Printer device contexts over Qt Print Support: a QPrinter (a CUPS queue or a PDF file) with a
-// QPainter during the job, the fixed-pitch default font, and DrawText-style line layout.
+// Printer device contexts over Qt Print Support: a QPrinter writing a PDF file (the user's, or a
+// private one handed to a CUPS queue when the job ends well) with a QPainter during the job, the
+// fixed-pitch default font, and DrawText-style line layout.
 #include "platform/print/print.h"
+#include "platform/module/module.h"
 #include "platform/ui/ui.h"
 
 #include <QGuiApplication>
@@ -12,6 +14,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +30,7 @@ struct ZelvoPrinterDC {
     QFont font;
     std::string queue;                           // empty when printing to a PDF file
     std::string pdf_path;                        // empty when printing to a queue
+    std::string spool_path;                      // a queue's job, rendered before it is sent
     zelvo::plat::ABORTPROC_FN abort_proc = nullptr;
     bool first_page_started = false;             // QPainter::begin opens the first page itself
     bool page_open = false;
@@ -96,9 +101,21 @@ void keep_margins(QPrinter &printer) {
     printer.setPageMargins(m, QPageLayout::Millimeter);
 }
 
+// A job for a queue is rendered into a private PDF file and handed to CUPS only when it ends
+// well, so that a cancelled job never reaches the printer.
 HDC adopt(std::unique_ptr<QPrinter> printer, const std::string &queue, const std::string &pdf) {
+    std::string spool;
+    if (!queue.empty()) {
+        char path[260];
+        if (GetTempFileName("prn", path) == 0)
+            return nullptr;
+        spool = path;
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(spool));
+    }
     keep_margins(*printer);
     auto *dc = new ZelvoPrinterDC;
+    dc->spool_path = spool;
     dc->printer = std::move(printer);
     dc->font = default_font();
     dc->queue = queue;
@@ -126,6 +143,30 @@ HDC dc_for_queue(const std::string &name) {
     return adopt(std::move(printer), name, {});
 }
 
+// cupsPrintFile from the CUPS library that Qt's print support loads too; null without CUPS.
+using CupsPrintFile = int (*)(const char *queue, const char *file, const char *title,
+                              int num_options, void *options);
+
+CupsPrintFile cups_print_file() {
+    static CupsPrintFile fn = [] {
+        void *cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        return cups ? reinterpret_cast<CupsPrintFile>(dlsym(cups, "cupsPrintFile")) : nullptr;
+    }();
+    return fn;
+}
+
+// Hands a finished job to its queue; false when CUPS refuses it.
+bool send_to_queue(HDC dc) {
+    CupsPrintFile print_file = cups_print_file();
+    const std::string title = dc->printer->docName().toStdString();
+    const bool sent = print_file != nullptr &&
+                      print_file(dc->queue.c_str(), dc->spool_path.c_str(), title.c_str(), 0,
+                                 nullptr) > 0;
+    // Emptied, not removed: the name stays ours for the context's next job.
+    QFile(QString::fromStdString(dc->spool_path)).resize(0);
+    return sent;
+}
+
 // Calls the job's abort procedure; a zero answer cancels the job.
 bool keep_going(HDC dc, int16_t error) {
     if (dc->cancelled)
@@ -148,6 +189,8 @@ void discard_job(HDC dc) {
     dc->painter.reset();
     if (!dc->pdf_path.empty())
         QFile::remove(QString::fromStdString(dc->pdf_path));
+    if (!dc->spool_path.empty())
+        QFile(QString::fromStdString(dc->spool_path)).resize(0);
 }
 
 // ---- line layout ----
@@ -323,6 +366,8 @@ bool PrintDlg(PRINTDLG *pd) {
     else
         queue = printer->printerName().toStdString();
     HDC dc = adopt(std::move(printer), queue, pdf);
+    if (dc == nullptr)
+        return false;
     if (pd->Flags & PD_RETURNDC)
         pd->hDC = dc;
     else
@@ -341,6 +386,8 @@ bool DeleteDC(HDC dc) {
         return false;
     if (dc->painter)
         discard_job(dc);
+    if (!dc->spool_path.empty())
+        QFile::remove(QString::fromStdString(dc->spool_path));
     live_dcs().erase(dc);
     delete dc;
     return true;
@@ -366,6 +413,9 @@ int StartDoc(HDC dc, const DOCINFO *info) {
         dc->printer->setOutputFileName(QString::fromLocal8Bit(info->lpszOutput));
         dc->pdf_path = info->lpszOutput;
         dc->queue.clear();
+        if (!dc->spool_path.empty())
+            QFile::remove(QString::fromStdString(dc->spool_path));
+        dc->spool_path.clear();
     }
     dc->cancelled = false;
     dc->first_page_started = false;
@@ -415,6 +465,8 @@ int EndDoc(HDC dc) {
     bool ended = dc->painter->end();
     dc->painter.reset();
     if (!ended || dc->printer->printerState() == QPrinter::Error)
+        return SP_ERROR;
+    if (!dc->queue.empty() && !send_to_queue(dc))
         return SP_ERROR;
     return 1;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module/module.h"
 #include "platform/print/print.h"
 #include "platform/ui/ui.h"
 
@@ -111,6 +112,9 @@ protected:
         zelvo::plat::set_dialog_shown_hook(nullptr, nullptr);
         EXPECT_EQ(zelvo::plat::live_device_contexts(), 0);
         std::error_code ignored;
+        // Nothing a job wrote (the card, a queue's rendered job) stays in the temporary directory.
+        for (const auto &e : fs::directory_iterator(zelvo::plat::private_temp_directory(), ignored))
+            ADD_FAILURE() << "left behind: " << e.path();
         // ZELVO_KEEP_PRINT_OUTPUT=DIR keeps each test's PDF there, to be looked at.
         if (const char *keep = std::getenv("ZELVO_KEEP_PRINT_OUTPUT"); keep && *keep && fs::exists(pdf)) {
             const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -4,13 +4,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QTimer>
+
 #include <chrono>
 #include <thread>
 
 #include "front_end/card_text.h"
 #include "platform/print/print.h"
 #include "platform/profile/profile.h"
+#include "platform/ui/scripted_user.h"
 #include "print/print_fixture.h"
+#include "services/print/printing.h"
 #include "zelvsys.h"
 
 namespace plat = zelvo::plat;
@@ -81,6 +85,15 @@ std::string wait_for_pdf(const std::string &stem) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    return {};
+}
+
+// The job's PDF if it is there now.
+std::string wait_for_pdf_now(const std::string &stem) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(home_pdf_dir(), ec))
+        if (e.path().filename().string().find(stem) != std::string::npos)
+            return e.path().string();
     return {};
 }
 
@@ -169,6 +182,26 @@ TEST_F(CupsQueue, WinIniPrinterPrintsThroughItsQueue) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NE(pages[0].find("Printed from the WIN.INI printer"), std::string::npos);
     fs::remove(out);
+}
+
+TEST_F(CupsQueue, AbortedJobNeverReachesTheQueue) {
+    int checks = 0;
+    plat::on_abort_check([&checks](HDC) {
+        if (checks++ == 0) {
+            HWND button = plat::GetDlgItem(zelvo::sys::printing_box(), 100);
+            QTimer::singleShot(0, [button] { plat::click(button); });
+        }
+    });
+    std::string path = text_file("zelvoaborttest.txt", "This job is aborted");
+    ASSERT_EQ(ZELVO_PRINT(path.c_str(), 1), ZELVO_ERR_ABORTED);
+    // Whatever the queue received would have come out by the time a second job does.
+    std::string later = text_file("zelvoafterabort.txt", "The next job");
+    plat::on_abort_check({});
+    ASSERT_EQ(ZELVO_PRINT(later.c_str(), 1), 0);
+    std::string out = wait_for_pdf(dir.filename().string() + "_zelvoafterabort");
+    ASSERT_FALSE(out.empty());
+    fs::remove(out);
+    EXPECT_EQ(wait_for_pdf_now(dir.filename().string() + "_zelvoaborttest"), "");
 }
 
 TEST_F(CupsQueue, QueueThatIsNotThereGives112) {
