@@ -169,7 +169,9 @@ TEST_F(Transmit, SuccessSendsTheFileAndHangsUp) {
     EXPECT_EQ(far.login_line.rfind("136ZELVO!2#200$(1.6) ", 0), 0u) << far.login_line;
     // 302 bytes in chunks of 166: two frames, the second one short.
     EXPECT_EQ(far.frames, 2);
-    EXPECT_GE(line.port("COM1").count(plat::LineEvent::Kind::DtrDropped), 1);
+    // A modem that follows DTR hangs up at the drop: the escape is never sent.
+    EXPECT_TRUE(saw("Dropping DTR successfully hung up phone."));
+    EXPECT_EQ(line.port("COM1").written().find("+++"), std::string::npos);
 }
 
 TEST_F(Transmit, SecondRunFromTheCallbackIsRefused) {
