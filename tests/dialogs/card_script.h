@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +98,41 @@ private:
 
     std::deque<Step> steps;
     QTimer watchdog;
+};
+
+// A temporary directory of this test alone, made the process's $TMPDIR while it lives: the
+// transfer file has one fixed name, so tests running side by side must not share a directory.
+class PrivateTmpdir {
+public:
+    PrivateTmpdir()
+    {
+        if (const char *old = std::getenv("TMPDIR")) {
+            had_old = true;
+            old_value = old;
+        }
+        char pattern[] = "/tmp/zelvo-card-test-XXXXXX";
+        if (::mkdtemp(pattern))
+            path = pattern;
+        if (!path.empty())
+            ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~PrivateTmpdir()
+    {
+        if (had_old)
+            ::setenv("TMPDIR", old_value.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    PrivateTmpdir(const PrivateTmpdir &) = delete;
+    PrivateTmpdir &operator=(const PrivateTmpdir &) = delete;
+    std::string path;
+
+private:
+    bool had_old = false;
+    std::string old_value;
 };
 
 inline HWND item(HWND dialog, int id) { return plat::GetDlgItem(dialog, id); }

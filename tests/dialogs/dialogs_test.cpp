@@ -34,6 +34,7 @@ protected:
         close_status_window();
         zelvo::sys::run_flags() = {};
     }
+    PrivateTmpdir tmpdir;   // before the record: its transfer file goes there
     SessionRecord record;
 };
 

@@ -136,6 +136,7 @@ protected:
     }
 
     host::RigOptions rig_options;
+    PrivateTmpdir tmpdir;   // the transfer file of this test alone
     plat::ConfiguredProbes probes{plat::ProbeValues{}};
     host::Rig rig;
     std::unique_ptr<QWidget> host_window;
