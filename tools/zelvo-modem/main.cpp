@@ -147,32 +147,42 @@ std::optional<Entry> parse_entry(const std::string &number, const std::string &a
 
 struct PacedQueue {
     std::deque<uint8_t> bytes;
-    Clock::time_point next_due{};
-    // How many bytes may leave now at `rate` bit/s (10 bits a byte); 0 when none is due.
+    // When the line has sent every byte given to it so far. A byte is delivered once its ten
+    // bits have gone over the line, as on a real line.
+    Clock::time_point line_free_at{};
+
+    void push(uint8_t byte)
+    {
+        const auto now = Clock::now();
+        if (bytes.empty() && line_free_at < now)
+            line_free_at = now;
+        bytes.push_back(byte);
+    }
+    static std::chrono::nanoseconds byte_time(long rate)
+    {
+        return std::chrono::nanoseconds(static_cast<int64_t>(1e10 / static_cast<double>(rate)));
+    }
+    // How many bytes have arrived at the far end by `now` at `rate` bit/s (10 bits a byte).
     size_t due(Clock::time_point now, long rate) const
     {
-        if (bytes.empty() || now < next_due)
+        if (bytes.empty() || now < line_free_at)
             return 0;
-        const double byte_ns = 1e10 / static_cast<double>(rate);
-        const auto late = std::chrono::duration<double, std::nano>(now - next_due).count();
-        return std::min(bytes.size(), static_cast<size_t>(late / byte_ns) + 1);
+        const auto done = static_cast<size_t>((now - line_free_at) / byte_time(rate));
+        return std::min(bytes.size(), done);
     }
-    void sent(size_t n, Clock::time_point now, long rate)
+    void sent(size_t n, long rate)
     {
-        const auto byte_time = std::chrono::nanoseconds(static_cast<int64_t>(1e10 / static_cast<double>(rate)));
-        // A line that was idle starts counting from now, not from its last byte.
-        if (next_due + byte_time < now)
-            next_due = now;
-        next_due += byte_time * static_cast<int64_t>(n);
+        line_free_at += byte_time(rate) * static_cast<int64_t>(n);
         bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(n));
     }
-    int wait_ms(Clock::time_point now) const
+    int wait_ms(Clock::time_point now, long rate) const
     {
         if (bytes.empty())
             return -1;
-        if (now >= next_due)
+        const auto next = line_free_at + byte_time(rate);
+        if (now >= next)
             return 0;
-        return static_cast<int>(std::chrono::duration_cast<Millis>(next_due - now).count()) + 1;
+        return static_cast<int>(std::chrono::duration_cast<Millis>(next - now).count()) + 1;
     }
 };
 
@@ -236,7 +246,11 @@ struct Modem {
         s_registers[12] = 50;
     }
 
-    void to_terminal(const std::string &text) { to_line.bytes.insert(to_line.bytes.end(), text.begin(), text.end()); }
+    void to_terminal(const std::string &text)
+    {
+        for (char c : text)
+            to_line.push(static_cast<uint8_t>(c));
+    }
 
     // Result codes in words (V1) or digits (V0), none when quiet.
     void result(const std::string &words, int number)
@@ -557,7 +571,7 @@ struct Modem {
     void flush_pluses()
     {
         for (; pluses > 0; --pluses)
-            to_service.bytes.push_back(static_cast<uint8_t>(s_registers[2]));
+            to_service.push(static_cast<uint8_t>(s_registers[2]));
     }
 
     // A byte from the terminal while connected: watched for the escape, then sent on.
@@ -571,7 +585,7 @@ struct Modem {
             return;
         }
         flush_pluses();
-        to_service.bytes.push_back(byte);
+        to_service.push(byte);
     }
 
     void check_escape(Clock::time_point now)
@@ -597,10 +611,10 @@ struct Modem {
             if (mode == Mode::Data || mode == Mode::OnlineCommand) {
                 if (mode == Mode::OnlineCommand)
                     continue;     // the line is held while the terminal gives commands
-                to_line.bytes.push_back(b);
+                to_line.push(b);
                 if (dial_fault.kind == FaultKind::NoiseIn && ++since_noise_in >= dial_fault.count) {
                     since_noise_in = 0;
-                    to_line.bytes.push_back(static_cast<uint8_t>(noise() & 0xFF));
+                    to_line.push(static_cast<uint8_t>(noise() & 0xFF));
                 }
             }
         }
@@ -626,17 +640,17 @@ struct Modem {
     // Moves what is due on both directions of the line.
     void pump(Clock::time_point now)
     {
-        if (size_t n = to_line.due(now, mode == Mode::Data ? options.rate : 1000000); n > 0) {
+        if (size_t n = to_line.due(now, options.rate); n > 0) {
             std::vector<uint8_t> chunk(to_line.bytes.begin(), to_line.bytes.begin() + static_cast<long>(n));
             const ssize_t w = write(master, chunk.data(), chunk.size());
             if (w > 0)
-                to_line.sent(static_cast<size_t>(w), now, mode == Mode::Data ? options.rate : 1000000);
+                to_line.sent(static_cast<size_t>(w), options.rate);
         }
         if (tcp >= 0 && mode == Mode::Data) {
             size_t n = to_service.due(now, options.rate);
             for (size_t i = 0; i < n && tcp >= 0; ++i) {
                 const uint8_t b = to_service.bytes.front();
-                to_service.sent(1, now, options.rate);
+                to_service.sent(1, options.rate);
                 if (!count_data_byte())
                     return;
                 send_raw(&b, 1);
@@ -653,9 +667,9 @@ struct Modem {
     {
         int wait = 200;
         auto shorter = [&](int ms) { if (ms >= 0) wait = std::min(wait, ms); };
-        shorter(to_line.wait_ms(now));
+        shorter(to_line.wait_ms(now, options.rate));
         if (mode == Mode::Data)
-            shorter(to_service.wait_ms(now));
+            shorter(to_service.wait_ms(now, options.rate));
         if (mode == Mode::Dialing)
             shorter(static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<Millis>(dial_due - now).count())) + 1);
         if (pluses > 0)
