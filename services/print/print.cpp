@@ -152,6 +152,8 @@ HDC _GetPrinterDC(int16_t use_setup_dialog) {
 
 int16_t _PrintTextFile(HDC dc, const char *path) {
     // 1. Open the file and find its length.
+    if (path == nullptr)
+        return ZELVO_ERR_FILE;
     FileGuard file{plat::open_for_reading(path)};
     if (file.file == plat::HFILE_ERROR)
         return ZELVO_ERR_FILE;

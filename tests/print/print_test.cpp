@@ -111,6 +111,15 @@ TEST_F(ZelvoPrint, AmpersandsStayAndTabsGoToEveryEighthColumn) {
     EXPECT_GT(at["Tabbed"].y_min, at["Fish"].y_min);
 }
 
+TEST_F(ZelvoPrint, TextIsReadInTheSystemCodePage) {
+    // Windows-1252: e acute, the euro sign and a right single quote.
+    std::string path = text_file("cp.txt", "Caf\xE9 costs 3\x80 \x92til");
+    ASSERT_EQ(ZELVO_PRINT(path.c_str(), 1), 0);
+    auto pages = pdf_pages(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("Caf\u00E9 costs 3\u20AC \u2019til"), std::string::npos) << pages[0];
+}
+
 TEST_F(ZelvoPrint, MissingFileGives101AndGivesEverythingBack) {
     EXPECT_EQ(ZELVO_PRINT((dir / "no-such-file.txt").c_str(), 1), ZELVO_ERR_FILE);
     EXPECT_EQ(zelvo::sys::printing_box(), nullptr);
