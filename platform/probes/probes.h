@@ -190,6 +190,14 @@ private:
 // decimal or 0x hexadecimal), and sections [drive A] .. [drive Z]. Keys not given keep the values
 // of `values`; values out of range for their width are refused. Gives false with a message in
 // `error` when the file cannot be read or a value is bad.
+//   [machine] equipment_word, base_memory_kb, cmos_00 .. cmos_7f, ems_name, ems_status, ems_pages,
+//             mouse_vector, mouse_vector_byte, mouse_type, mouse_irq, drdos_carry, drdos_ah,
+//             drdos_al, flags_after_clear, flags_after_set, toggle_ac, toggle_id, cpu_vendor,
+//             cpuid_max_leaf, cpuid_1_eax, display_al, display_active, display_alternate, ega_bh,
+//             ega_cx, video_mode, mda_status (up to 8 reads, comma-separated), win_flags,
+//             mouse_present, version, product_version
+//   [drive X] drive_type, device_type (-1: refused), sectors_per_cluster, bytes_per_sector,
+//             total_clusters, free_clusters, cdrom
 bool read_probe_set(const char *path, ProbeValues *values, std::string *error);
 
 // The window-system calls of the survey, answered by the probes in use.
