@@ -7,4 +7,7 @@ namespace zelvo::host {
 int survey_command(const std::vector<std::string> &args);
 int transmit_command(const std::vector<std::string> &args);
 int demo_transmit_command(const std::vector<std::string> &args);
+// No command (options only): the host application's window, the card and the demonstration.
+int window_command(const std::vector<std::string> &args);
+extern const char *const window_summary;
 }

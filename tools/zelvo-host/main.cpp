@@ -24,7 +24,8 @@ constexpr Command kCommands[] = {
 };
 
 int usage(std::ostream &out, int status) {
-    out << "Usage: zelvo-host COMMAND [options]\n\nCommands:\n";
+    out << "Usage: zelvo-host [--demo] [options]\n       zelvo-host COMMAND [options]\n\n"
+        << zelvo::host::window_summary << "\nCommands:\n";
     for (const Command &command : kCommands) out << "  " << command.summary << "\n";
     out << "\n'zelvo-host COMMAND --help' describes a command's options.\n";
     return status;
@@ -37,9 +38,10 @@ int main(int argc, char **argv) {
     const char *x = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x && *x) && !(wayland && *wayland)) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc < 2) return usage(std::cerr, 2);
-    std::string name = argv[1];
+    std::string name = argc < 2 ? "" : argv[1];
     if (name == "--help" || name == "-h" || name == "help") return usage(std::cout, 0);
+    // No command: the host application itself.
+    if (name.empty() || name[0] == '-') return zelvo::host::window_command({argv + 1, argv + argc});
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command &command : kCommands)
         if (name == command.name) return command.run(args);

@@ -1,0 +1,221 @@
+// The scripted user of the card: one action per dialog, by its template number, through real key
+// presses and clicks; the status window's text is read on every turn of the event loop.
+#include "tools/zelvo-host/card_user.h"
+
+#include <QAbstractEventDispatcher>
+#include <strings.h>
+
+#include "platform/ui/scripted_user.h"
+#include "platform/ui/ui.h"
+#include "zelvo_host.h"
+#include "zelvsys.h"
+
+namespace zelvo::host {
+
+namespace plat = zelvo::plat;
+
+namespace {
+
+// The dialogs of the card and the controls the user works.
+constexpr uint16_t intro_dialog = 103, form_dialog = 104, required_dialog = 105,
+                   method_dialog = 106, hardware_dialog = 107, problem_dialog = 108,
+                   success_dialog = 109, line_dialog = 110, status_dialog = 111,
+                   reminder_dialog = 113, message_box = 0;
+constexpr int register_now = 161, register_later = 162, send = 123, continue_button = 145,
+              hardware_ok = 1, hardware_refuse = 139, line_prefix = 143, dial_one = 159,
+              no_dial_one = 160, status_text = 141, status_cancel = 2, intro_text = 167;
+
+std::string text_of(HWND dialog, int id) {
+    char text[512] = "";
+    plat::GetDlgItemText(dialog, id, text, sizeof text);
+    return text;
+}
+
+void click(HWND dialog, int id) { plat::click(plat::GetDlgItem(dialog, id)); }
+
+// The first sentence of a dialog text, for the narration.
+std::string first_sentence(const std::string &text) {
+    const size_t end = text.find_first_of(".!?");
+    std::string sentence = end == std::string::npos ? text : text.substr(0, end + 1);
+    for (char &c : sentence)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return sentence;
+}
+
+}  // namespace
+
+CardUser::CardUser(std::ostream &out, Answers answers, int time_limit_ms)
+    : out_(out), answers_(std::move(answers)), time_limit_ms_(time_limit_ms) {
+    plat::set_dialog_shown_hook(&CardUser::on_shown, this);
+    // The library's waits let the event loop turn many times a second while a transmission
+    // runs: each turn looks at the status text.
+    if (QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance())
+        QObject::connect(events, &QAbstractEventDispatcher::awake, &context_, [this] { echo_status(); });
+    watchdog_.setSingleShot(true);
+    QObject::connect(&watchdog_, &QTimer::timeout, &context_, [this] { give_up(); });
+    watchdog_.start(time_limit_ms_);
+}
+
+CardUser::~CardUser() {
+    plat::set_dialog_shown_hook(nullptr, nullptr);
+    watchdog_.stop();
+}
+
+void CardUser::on_shown(HWND dialog, void *self) {
+    auto *user = static_cast<CardUser *>(self);
+    user->seen_.push_back(dialog);
+    if (plat::dialog_template_number(dialog) == status_dialog) {
+        // Watched from now on: the first status text may come before the event loop turns.
+        user->status_window_ = dialog;
+        user->echo_status();
+    }
+    // The action runs inside the dialog's own loop, as a person's input would.
+    QTimer::singleShot(0, &user->context_, [user, dialog] { user->act(dialog); });
+}
+
+void CardUser::echo_status() {
+    if (!plat::IsWindow(status_window_))
+        return;
+    const std::string text = text_of(status_window_, status_text);
+    if (text.empty() || (!status_texts_.empty() && status_texts_.back() == text))
+        return;
+    status_texts_.push_back(text);
+    out_ << "  status: " << text << std::endl;
+}
+
+void CardUser::act(HWND dialog) {
+    if (!plat::IsWindow(dialog))
+        return;
+    const uint16_t number = plat::dialog_template_number(dialog);
+    shown_.push_back(number);
+    if (gave_up_) {
+        if (plat::dialog_is_modal(dialog))
+            plat::EndDialog(dialog, register_later);
+        return;
+    }
+    switch (number) {
+    case intro_dialog:
+        out_ << "Intro: " << first_sentence(text_of(dialog, intro_text)) << " -> Register Now"
+             << std::endl;
+        click(dialog, register_now);
+        return;
+    case form_dialog:
+        fill_form(dialog);
+        return;
+    case required_dialog:
+        fill_required(dialog);
+        return;
+    case hardware_dialog: {
+        const bool refuse = yes_no(answers_.get("Send Hardware", "yes")) == 0;
+        if (refuse)
+            click(dialog, hardware_refuse);
+        out_ << "Hardware Configuration: " << (refuse ? "not sent" : "sent with the registration")
+             << " -> OK" << std::endl;
+        click(dialog, hardware_ok);
+        return;
+    }
+    case method_dialog:
+        out_ << "Method: Send" << std::endl;
+        click(dialog, send);
+        return;
+    case line_dialog: {
+        const std::string prefix = answers_.get("Outside Line");
+        const bool one = yes_no(answers_.get("Dial One", "yes")) != 0;
+        plat::SetDlgItemText(dialog, line_prefix, "");
+        if (!prefix.empty())
+            plat::type_text(plat::GetDlgItem(dialog, line_prefix), prefix.c_str());
+        click(dialog, one ? dial_one : no_dial_one);
+        out_ << "Outside Line Prefix: " << (prefix.empty() ? "none" : "'" + prefix + "'")
+             << (one ? ", dial 1" : ", no 1") << " -> Continue" << std::endl;
+        click(dialog, continue_button);
+        return;
+    }
+    case status_dialog:
+        return;   // it lives until the transmission ends; its texts are echoed
+    case success_dialog:
+        out_ << "Transmission Successful: " << first_sentence(text_of(dialog, 167))
+             << " -> Continue" << std::endl;
+        click(dialog, continue_button);
+        return;
+    case problem_dialog:
+        out_ << "Transmission Problem: " << text_of(dialog, status_text) << " -> Register Later"
+             << std::endl;
+        click(dialog, register_later);
+        return;
+    case reminder_dialog:
+        out_ << "Reminder -> Continue" << std::endl;
+        click(dialog, continue_button);
+        return;
+    case message_box:
+        out_ << "Message: " << text_of(dialog, plat::NO_ID) << " -> OK" << std::endl;
+        plat::press_key(dialog, plat::Key::Enter);
+        return;
+    default:
+        out_ << "Dialog " << number << ": not expected -> closed" << std::endl;
+        plat::request_close(dialog);
+        return;
+    }
+}
+
+void CardUser::type_answer(HWND dialog, const Answer &answer) {
+    HWND control = plat::GetDlgItem(dialog, answer.key->control);
+    if (control == nullptr)
+        return;
+    plat::SetDlgItemText(dialog, answer.key->control, "");
+    plat::type_text(control, answer.value.c_str());
+    // The fields refuse characters of the wrong kind and capitalise words: say what was kept
+    // when it differs from what was typed in more than letter case.
+    const std::string kept = text_of(dialog, answer.key->control);
+    if (strcasecmp(kept.c_str(), answer.value.c_str()) != 0)
+        out_ << "  note: " << answer.key->key << " typed as '" << answer.value << "', the card kept '"
+             << kept << "'" << std::endl;
+}
+
+void CardUser::fill_form(HWND dialog) {
+    int typed = 0;
+    for (const Answer &answer : answers_.values) {
+        if (answer.key->kind == AnswerKind::text && !answer.value.empty()) {
+            type_answer(dialog, answer);
+            ++typed;
+        } else if (answer.key->kind == AnswerKind::radio && !answer.value.empty()) {
+            click(dialog, radio_button(*answer.key, answer.value));
+            ++typed;
+        }
+    }
+    out_ << "Registration form: " << typed << " answers given (" << answers_.get("First Name") << " "
+         << answers_.get("Last Name") << ", " << answers_.get("City") << ") -> OK" << std::endl;
+    click(dialog, register_now);
+}
+
+void CardUser::fill_required(HWND dialog) {
+    for (const Answer &answer : answers_.values)
+        if (answer.key->kind == AnswerKind::text && plat::GetDlgItem(dialog, answer.key->control) &&
+            text_of(dialog, answer.key->control).empty() && !answer.value.empty())
+            type_answer(dialog, answer);
+    out_ << "Required Information -> OK" << std::endl;
+    click(dialog, register_now);
+    // Still open: the card misses an answer the user does not have; put it off.
+    QTimer::singleShot(500, &context_, [this, dialog] {
+        if (plat::IsWindow(dialog) && plat::dialog_is_modal(dialog)) {
+            out_ << "Required Information: still incomplete -> Register Later" << std::endl;
+            click(dialog, register_later);
+        }
+    });
+}
+
+void CardUser::give_up() {
+    if (!gave_up_)
+        out_ << "The scripted user gives up after " << time_limit_ms_ / 1000 << " s" << std::endl;
+    gave_up_ = true;
+    // Cancel a transmission that still runs, then end the modal dialogs still open.
+    if (plat::IsWindow(status_window_))
+        click(status_window_, status_cancel);
+    ZELVO_ABORT();
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
+        if (plat::IsWindow(*it) && plat::dialog_is_modal(*it))
+            plat::EndDialog(*it, register_later);
+    watchdog_.start(1000);   // nested loops end one by one
+}
+
+}  // namespace zelvo::host

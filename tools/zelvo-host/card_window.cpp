@@ -1,0 +1,357 @@
+// zelvo-host without a command: the Kestrin host application. Its main window calls ZELVO_SHOW3D
+// when asked and ZELVO_REGISTER at start, then shows the counters and the registered flag. With
+// --demo it first starts the service and the modem in a private Windows directory, and after the
+// card shows the registration as the service stored it. Without a display a scripted user
+// answers the card.
+#include <QApplication>
+#include <QFont>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPrinterInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/print/print.h"
+#include "tools/zelvo-host/answers.h"
+#include "tools/zelvo-host/card_user.h"
+#include "tools/zelvo-host/commands.h"
+#include "tools/zelvo-host/rig.h"
+#include "zelvdlg.h"
+#include "zelvo_host.h"
+
+namespace zelvo::host {
+
+namespace {
+
+// The host product the card registers; the window is named after it.
+constexpr const char *host_product = "Kestrin";
+constexpr int default_time_limit_s = 300;
+
+}  // namespace
+
+const char *const window_summary =
+    "The Kestrin host application: a main window that calls ZELVO_REGISTER at start (and\n"
+    "ZELVO_SHOW3D first with --3d), then shows the counters and the registered flag.\n"
+    "\n"
+    "With --demo it makes a private Windows directory, starts zelvo-service on loopback and\n"
+    "zelvo-modem on a pseudo-terminal, maps COM1 to the modem, and runs the card: Send reaches\n"
+    "the service with no modem, network or printer (with no print queue, Print offers a PDF\n"
+    "file). After the card the window shows the registration as the service stored it.\n"
+    "\n"
+    "Without a display (no DISPLAY or WAYLAND_DISPLAY) the card runs on Qt's offscreen platform\n"
+    "with a scripted user who answers intro, form, hardware, method Send and outside line; each\n"
+    "status text is printed as it comes, then the result, the counters and the stored record.\n"
+    "The exit status of a scripted --demo is 0 only when the service stored the registration.\n"
+    "\n"
+    "Options:\n"
+    "  --demo             the demonstration described above\n"
+    "  --force            show the card even when registered or past the bypass limit\n"
+    "  --no-count-run     do not count this start in the times run\n"
+    "  --bypass-limit N   no card once it was put off N times (0..65535, default 3)\n"
+    "  --3d               call ZELVO_SHOW3D first: the card's dialogs take the 3-D look\n"
+    "  --answers FILE     the scripted user's answers: 'key = value' lines with the form's\n"
+    "                     keys (First Name, Initial, Last Name, Company, Address1, Address2,\n"
+    "                     City, State, Zip, Country, Phone, Child1, Age1..Age4, Sex1..Sex4)\n"
+    "                     and Send Hardware, Outside Line, Dial One; implies --scripted\n"
+    "  --scripted         let the scripted user answer even when there is a display\n"
+    "  --pdf FILE         with --demo and no print queue: where Print writes the card\n"
+    "                     (default ./zelvo-card.pdf)\n"
+    "  --time-limit S     the scripted user gives up after S seconds (default 300)\n"
+    "  --tools DIR        where zelvo-service and zelvo-modem are (default: beside zelvo-host)\n"
+    "  --help             this text\n"
+    "\n"
+    "Examples:\n"
+    "  zelvo-host --demo\n"
+    "  zelvo-host --demo --answers my-answers.ini --3d\n"
+    "  zelvo-host --force --bypass-limit 5\n";
+
+namespace {
+
+struct HostOptions {
+    bool demo = false;
+    bool force = false;
+    bool count_run = true;
+    uint16_t bypass_limit = 3;
+    bool show3d = false;
+    bool scripted = false;
+    std::string answers_path;
+    std::string pdf_path = "zelvo-card.pdf";
+    int time_limit_s = default_time_limit_s;
+    std::string tools_dir;
+};
+
+bool parse_number(const std::string &text, long low, long high, long *value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 9)
+        return false;
+    *value = std::stol(text);
+    return *value >= low && *value <= high;
+}
+
+// Fills `options`; false with `error` for an unknown option or a bad value.
+bool parse_options(const std::vector<std::string> &args, HostOptions *options, bool *help,
+                   std::string *error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        long number = 0;
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+        } else if (arg == "--demo") {
+            options->demo = true;
+        } else if (arg == "--force") {
+            options->force = true;
+        } else if (arg == "--no-count-run") {
+            options->count_run = false;
+        } else if (arg == "--3d") {
+            options->show3d = true;
+        } else if (arg == "--scripted") {
+            options->scripted = true;
+        } else if (arg == "--bypass-limit") {
+            if (!has_value || !parse_number(args[++i], 0, 65535, &number)) {
+                *error = "--bypass-limit needs a number from 0 to 65535";
+                return false;
+            }
+            options->bypass_limit = static_cast<uint16_t>(number);
+        } else if (arg == "--time-limit") {
+            if (!has_value || !parse_number(args[++i], 1, 86400, &number)) {
+                *error = "--time-limit needs a number of seconds from 1 to 86400";
+                return false;
+            }
+            options->time_limit_s = static_cast<int>(number);
+        } else if (arg == "--answers" && has_value) {
+            options->answers_path = args[++i];
+            options->scripted = true;
+        } else if (arg == "--pdf" && has_value) {
+            options->pdf_path = args[++i];
+        } else if (arg == "--tools" && has_value) {
+            options->tools_dir = args[++i];
+        } else {
+            *error = "unknown option or missing value: '" + arg + "'";
+            return false;
+        }
+    }
+    if (options->pdf_path.empty()) {
+        *error = "--pdf needs a file name";
+        return false;
+    }
+    return true;
+}
+
+// Qt's offscreen platform warns about window size hints it cannot pass on; that says nothing
+// to the user of the demonstration.
+QtMessageHandler qt_default_handler = nullptr;
+void quiet_offscreen_messages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (text.contains("does not support propagateSizeHints"))
+        return;
+    if (qt_default_handler)
+        qt_default_handler(type, context, text);
+}
+
+bool have_display() {
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+std::string absolute(const std::string &path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// The number of registrations `zelvo-service list --count` reports, or -1.
+long stored_count(const Rig &rig) {
+    const std::string text = rig.list({"--count"});
+    long count = -1;
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (!digits.empty())
+            break;
+    if (!digits.empty() && digits.size() < 10)
+        count = std::stol(digits);
+    return count;
+}
+
+// The main window: what the card left in the counters, the flag and, in the demo, the service.
+struct HostWindow {
+    QMainWindow window;
+    QLabel *status = nullptr;
+    QLabel *registered = nullptr;
+    QLabel *times_registered = nullptr;
+    QLabel *times_bypassed = nullptr;
+    QLabel *times_run = nullptr;
+    QPlainTextEdit *stored = nullptr;
+
+    explicit HostWindow(bool demo) {
+        window.setWindowTitle(host_product);
+        auto *central = new QWidget(&window);
+        auto *column = new QVBoxLayout(central);
+        auto *title = new QLabel(QString("<h2>%1</h2>").arg(host_product), central);
+        column->addWidget(title);
+        status = new QLabel("Starting the registration card...", central);
+        status->setWordWrap(true);
+        column->addWidget(status);
+        auto *form = new QFormLayout;
+        registered = new QLabel("-", central);
+        times_registered = new QLabel("-", central);
+        times_bypassed = new QLabel("-", central);
+        times_run = new QLabel("-", central);
+        form->addRow("Registered:", registered);
+        form->addRow("Times registered:", times_registered);
+        form->addRow("Times bypassed:", times_bypassed);
+        form->addRow("Times run:", times_run);
+        column->addLayout(form);
+        if (demo) {
+            column->addWidget(new QLabel("The registration as the service stored it:", central));
+            stored = new QPlainTextEdit(central);
+            stored->setReadOnly(true);
+            stored->setLineWrapMode(QPlainTextEdit::NoWrap);
+            QFont fixed("Monospace");
+            fixed.setStyleHint(QFont::TypeWriter);
+            stored->setFont(fixed);
+            stored->setPlainText("(nothing yet)");
+            column->addWidget(stored, 1);
+        }
+        window.setCentralWidget(central);
+        window.resize(demo ? 760 : 420, demo ? 520 : 220);
+    }
+
+    void show_outcome(int16_t result, int16_t flag, const CounterRecord &counters) {
+        status->setText(result == 0 ? "The registration card has run."
+                                    : QString("ZELVO_REGISTER failed (%1).").arg(result));
+        registered->setText(flag ? "yes" : "no");
+        times_registered->setText(QString::number(counters.times_registered));
+        times_bypassed->setText(QString::number(counters.times_bypassed));
+        times_run->setText(QString::number(counters.times_run));
+    }
+};
+
+}  // namespace
+
+int window_command(const std::vector<std::string> &args) {
+    HostOptions options;
+    bool help = false;
+    std::string error;
+    if (!parse_options(args, &options, &help, &error)) {
+        std::cerr << "zelvo-host: " << error << "\nTry 'zelvo-host --help'.\n";
+        return 2;
+    }
+    if (help) {
+        std::cout << "Usage: zelvo-host [--demo] [options]\n\n" << window_summary;
+        return 0;
+    }
+    const bool scripted = options.scripted || !have_display();
+    Answers answers = sample_answers();
+    if (!options.answers_path.empty() && !read_answers_file(options.answers_path, &answers, &error)) {
+        std::cerr << "zelvo-host: " << error << "\n";
+        return 2;
+    }
+
+    if (!have_display())
+        qt_default_handler = qInstallMessageHandler(quiet_offscreen_messages);
+    static int qt_argc = 1;
+    static char qt_name[] = "zelvo-host";
+    static char *qt_argv[] = {qt_name, nullptr};
+    QApplication app(qt_argc, qt_argv);
+    QApplication::setApplicationName(host_product);
+
+    // The demonstration's line and service; the Windows directory is the rig's.
+    std::unique_ptr<Rig> rig;
+    if (options.demo) {
+        RigOptions rig_options;
+        rig_options.tools_dir = options.tools_dir;
+        rig_options.number = "*";   // whatever number the card's edition dials
+        rig = std::make_unique<Rig>();
+        if (!rig->start(rig_options, &error)) {
+            std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
+            return 1;
+        }
+        std::cout << host_product << " demonstration" << (scripted ? " (scripted user)" : "") << "\n"
+                  << "  Windows directory: " << rig->dir() << "\n"
+                  << "  zelvo-service: database " << rig->database() << "\n"
+                  << "  zelvo-modem: COM1 is " << rig->line_path() << "\n";
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+            const std::string pdf = absolute(options.pdf_path);
+            zelvo::plat::print_to_pdf_file(pdf);
+            std::cout << "  no print queue: Print writes the card to " << pdf << "\n";
+        }
+        std::cout << std::flush;
+    }
+
+    HostWindow host(options.demo);
+    host.window.show();
+
+    std::unique_ptr<CardUser> user;
+    if (scripted) {
+        std::cout << (have_display() ? "A scripted user answers the card.\n"
+                                     : "No display: the card runs offscreen and a scripted user "
+                                       "answers it.\n")
+                  << std::flush;
+        user = std::make_unique<CardUser>(std::cout, answers, options.time_limit_s * 1000);
+    }
+
+    int status = 0;
+    QTimer::singleShot(0, &host.window, [&] {
+        if (options.show3d) {
+            const int16_t shown = ZELVO_SHOW3D();
+            std::cout << "ZELVO_SHOW3D: " << (shown ? "the 3-D look is on" : "the 3-D look is not available")
+                      << std::endl;
+        }
+        CounterRecord counters{};
+        int16_t registered = 0;
+        const int16_t result =
+            ZELVO_REGISTER(zelvo_window_from_widget(&host.window), options.force ? 1 : 0,
+                           options.count_run ? 1 : 0, options.bypass_limit, &counters, &registered);
+        host.show_outcome(result, registered, counters);
+        std::cout << "Result: ZELVO_REGISTER gave " << result << "; registered: "
+                  << (registered ? "yes" : "no") << "\n"
+                  << "Counters: times registered " << counters.times_registered
+                  << ", times bypassed " << counters.times_bypassed << ", times run "
+                  << counters.times_run << "\n";
+        status = result == 0 ? 0 : 1;
+        if (rig) {
+            const long count = stored_count(*rig);
+            const std::string table = rig->list({"--format", "table"});
+            const std::string json = rig->list({"--format", "json"});
+            host.stored->setPlainText(count > 0 ? QString::fromStdString(table + "\n" + json)
+                                                : "The service stored no registration.");
+            std::cout << "Stored by zelvo-service: " << (count < 0 ? 0 : count) << " registration"
+                      << (count == 1 ? "" : "s") << "\n";
+            if (count > 0)
+                std::cout << table << "\n" << json;
+            else
+                std::cout << "The service stored nothing; its and the modem's log:\n" << rig->logs();
+            if (count <= 0 || registered != 1)
+                status = 1;
+        }
+        if (user && user->gave_up())
+            status = 1;
+        std::cout << std::flush;
+        if (scripted)
+            QApplication::exit(status);
+    });
+    const int ended = app.exec();
+    user.reset();
+    if (rig)
+        unlink((rig->dir() + "/zelvtovr.ini").c_str());   // the card's answers and counters
+    return scripted ? ended : status;
+}
+
+}  // namespace zelvo::host
