@@ -168,6 +168,11 @@ TEST_F(CupsQueue, CardPrintedThroughTheDefaultQueueComesOutAsPdf) {
     EXPECT_NE(pages[0].find("Registration Card"), std::string::npos) << pages[0];
     EXPECT_NE(pages[0].find("Hopper"), std::string::npos);
     EXPECT_NE(pages[0].find(":YYY"), std::string::npos);
+    // ZELVO_KEEP_PRINT_OUTPUT=DIR keeps the queue's PDF there, to be looked at.
+    if (const char *keep = std::getenv("ZELVO_KEEP_PRINT_OUTPUT"); keep && *keep) {
+        std::error_code ec;
+        fs::copy_file(out, fs::path(keep) / "CupsQueue.Card.pdf", fs::copy_options::overwrite_existing, ec);
+    }
     if (!HasFailure())
         fs::remove(out);
 }
