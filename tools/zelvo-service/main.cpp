@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -144,7 +145,7 @@ bool send_all(int fd, const std::string &bytes)
 
 // Serves one call on `fd` until it is done, dropped or hung up; writes its log line.
 void serve_call(int fd, std::string peer, long number, Store &store, const ServeOptions &options,
-                std::atomic<int> &active)
+                std::atomic<int> &active, std::shared_ptr<std::atomic<bool>> finished)
 {
     int64_t stored_id = -1;
     std::string store_error;
@@ -213,6 +214,7 @@ void serve_call(int fd, std::string peer, long number, Store &store, const Serve
         text += "; " + outcome;
     log_line(text);
     --active;
+    *finished = true;
 }
 
 int serve(const ServeOptions &options)
@@ -254,9 +256,22 @@ int serve(const ServeOptions &options)
     signal(SIGPIPE, SIG_IGN);
 
     std::atomic<int> active{0};
-    std::list<std::thread> threads;
+    struct CallThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::list<CallThread> threads;
     long calls = 0;
     while (!stopping) {
+        // Join the threads of calls that have ended.
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (*it->finished) {
+                it->thread.join();
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0)
             continue;
@@ -277,18 +292,14 @@ int serve(const ServeOptions &options)
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         ++active;
-        threads.emplace_back(serve_call, fd, peer, calls, std::ref(store), std::cref(options),
-                             std::ref(active));
-        // Forget the threads of finished calls now and then.
-        if (threads.size() > 64 && active == 0) {
-            for (auto &t : threads)
-                t.join();
-            threads.clear();
-        }
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        threads.push_back({std::thread(serve_call, fd, peer, calls, std::ref(store), std::cref(options),
+                                       std::ref(active), finished),
+                           finished});
     }
     close(listener);
     for (auto &t : threads)
-        t.join();
+        t.thread.join();
     log_line("stopped after " + std::to_string(calls) + " calls");
     return 0;
 }
