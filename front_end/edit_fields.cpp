@@ -25,6 +25,8 @@ void draw_field_underline(HWND control)
     plat::HGDIOBJ old_pen = plat::SelectObject(dc, pen);
     plat::HGDIOBJ old_brush = plat::SelectObject(dc, plat::GetStockObject(plat::NULL_BRUSH));
     plat::Rectangle(dc, 0, 0, corner.x, corner.y);
+    // The toolkit's frame is two pixels deep (a line and its inner shade): paint both over.
+    plat::Rectangle(dc, 1, 1, corner.x - 1, corner.y - 1);
 
     // 2. The bottom pixel row in the two-on, two-off pattern.
     uint8_t bits[16];
