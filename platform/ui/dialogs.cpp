@@ -454,6 +454,10 @@ bool ensure_application()
 {
     static ModifierWatch *watch = nullptr;
     if (QCoreApplication::instance() == nullptr) {
+        // Without a display and without a chosen platform Qt would end the host's process.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            return false;
         static int argc = 1;
         static char name[] = "zelvo";
         static char *argv[] = {name, nullptr};

@@ -102,7 +102,7 @@ const DialogTemplate *find_dialog_template(HINSTANCE module, ResourceId id);
 
 // ---- the dialog manager -----------------------------------------------------------------------
 // Makes a QApplication when the host has none (first use of any call below does this too).
-bool ensure_application();   // false when the host runs a non-widget Qt application
+bool ensure_application();   // false for a non-widget Qt application, or no display and no platform chosen
 
 // Runs a modal dialog from template `id` of `module`, owned by `owner` (may be null). The procedure
 // gets WM_INITDIALOG with `param` as lparam (and the first tab stop as wparam: a nonzero answer

@@ -75,7 +75,11 @@ TEST_P(CentreDialog, MovesWithoutResizing)
 INSTANTIATE_TEST_SUITE_P(Screens, CentreDialog,
                          ::testing::Values(CentreCase{800, 600, -1, -1}, CentreCase{1023, 767, -1, -1},
                                            CentreCase{60, 600, 0, -1}, CentreCase{800, 30, -1, 0},
-                                           CentreCase{20, 20, 0, 0}));
+                                           CentreCase{20, 20, 0, 0}),
+                         [](const auto &info) {
+                             return "Screen" + std::to_string(info.param.screen_width) + "x" +
+                                    std::to_string(info.param.screen_height);
+                         });
 
 std::string plugin_path()
 {
