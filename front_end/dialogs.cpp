@@ -2,7 +2,7 @@
 // the hand-off to ZELVO_TRANSMIT and the status callback that carries the user's Cancel.
 #include "front_end/dialogs.h"
 
-#include <cstring>
+#include <initializer_list>
 
 #include "front_end/library.h"
 #include "front_end/resources/strings.h"
