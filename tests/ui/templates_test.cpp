@@ -133,7 +133,9 @@ int run_preview(const std::string &dir, const char *scale)
     const char *tools = std::getenv("ZELVO_TOOLS_DIR");
     std::string tool = std::string(tools != nullptr ? tools : ZELVO_BINARY_DIR "/tools") +
                        "/zelvo-preview/zelvo-preview";
-    std::string command = "QT_QPA_PLATFORM=offscreen '" + tool + "' --scale " + scale + " --out '" + dir +
+    std::string command = "QT_QPA_PLATFORM=offscreen '" + tool + "' --scale " + scale +
+                          " --message 'Please enter your First Name so that we can correctly process your registration.'"
+                          " --out '" + dir +
                           "' > '" + dir + "/report.txt' 2>&1";
     return std::system(command.c_str());
 }
@@ -149,7 +151,8 @@ TEST_P(PreviewScale, EveryDialogIsWrittenWithoutLayoutProblems)
     report.open(QIODevice::ReadOnly);
     EXPECT_EQ(status, 0) << report.readAll().toStdString();
     QStringList pictures = QDir(dir.path()).entryList({QStringLiteral("*@%1x.png").arg(GetParam())});
-    EXPECT_EQ(pictures.size(), 12) << pictures.join(' ').toStdString();
+    EXPECT_EQ(pictures.size(), 13) << pictures.join(' ').toStdString();   // 12 dialogs and a message box
+    EXPECT_TRUE(pictures.contains(QStringLiteral("message-box@%1x.png").arg(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PreviewScale, ::testing::Values("1", "2"));

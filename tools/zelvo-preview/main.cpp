@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
@@ -59,13 +60,34 @@ QImage with_caption(QWidget *dialog)
     return image;
 }
 
+struct BoxShot {
+    std::string path;
+    std::vector<std::string> problems;
+    bool saved = false;
+};
+
+// Pictures a message box as soon as it is shown, then answers it.
+void picture_box(HWND box, void *context)
+{
+    auto *shot = static_cast<BoxShot *>(context);
+    QTimer::singleShot(0, [box, shot] {
+        QWidget *widget = zelvo_widget_from_window(box);
+        if (widget != nullptr) {
+            shot->saved = with_caption(widget).save(QString::fromStdString(shot->path));
+            shot->problems = plat::layout_problems(box);
+        }
+        plat::EndDialog(box, plat::IDOK);
+    });
+}
+
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: zelvo-preview [--out DIR] [--scale N] [--3d] [--show] [NAME...]\n"
+                 "usage: zelvo-preview [--out DIR] [--scale N] [--3d] [--show] [--message TEXT] [NAME...]\n"
                  "  writes DIR/<name>@<N>x.png for each dialog (NAME: 103 ... 113, STATUSDIALOG,\n"
                  "  PRINTDIALOG; all when none is given) and lists layout problems; --show runs each\n"
-                 "  dialog on screen until it is closed. The exit status is 1 when a layout has problems.\n");
+                 "  dialog on screen until it is closed; --message also writes message-box@<N>x.png of a\n"
+                 "  message box with TEXT. The exit status is 1 when a layout has problems.\n");
 }
 
 }  // namespace
@@ -75,6 +97,8 @@ int main(int argc, char **argv)
     std::string out_dir = ".";
     std::string scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toStdString() : "1";
     bool show = false, three_d = false;
+    std::string message;
+    bool with_message = false;
     std::vector<std::string> wanted;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
@@ -84,6 +108,9 @@ int main(int argc, char **argv)
             qputenv("QT_SCALE_FACTOR", scale.c_str());
         } else if (std::strcmp(argv[i], "--show") == 0) {
             show = true;
+        } else if (std::strcmp(argv[i], "--message") == 0 && i + 1 < argc) {
+            message = argv[++i];
+            with_message = true;
         } else if (std::strcmp(argv[i], "--3d") == 0) {
             three_d = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-') {
@@ -141,6 +168,19 @@ int main(int argc, char **argv)
             ++with_problems;
         plat::DestroyWindow(dialog);
         app.processEvents();
+    }
+    if (with_message) {
+        ++shown;
+        BoxShot shot;
+        shot.path = out_dir + "/message-box@" + scale + "x.png";
+        plat::set_dialog_shown_hook(&picture_box, &shot);
+        plat::MessageBox(nullptr, message.c_str(), "Zelvo", plat::MB_OK);
+        plat::set_dialog_shown_hook(nullptr, nullptr);
+        std::printf("message box: %s%s\n", shot.path.c_str(), shot.problems.empty() ? "" : " (layout problems)");
+        for (const std::string &p : shot.problems)
+            std::printf("  %s\n", p.c_str());
+        if (!shot.saved || !shot.problems.empty())
+            ++with_problems;
     }
     if (shown == 0) {
         std::fprintf(stderr, "zelvo-preview: no such dialog\n");
