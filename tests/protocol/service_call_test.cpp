@@ -325,6 +325,13 @@ TEST_F(StoreTest, KeepsRawBytesAndFieldsExactly)
     int64_t count = 0;
     ASSERT_TRUE(store.count(filter, count, error));
     EXPECT_EQ(count, 1);
+    filter.product = "OTHER";
+    ASSERT_TRUE(store.count(filter, count, error));
+    EXPECT_EQ(count, 1) << "the product code of the login identity";
+    ASSERT_GT(store.add("136NEWPROD", "127.0.0.1:5002", transfer_record(), error), 0) << error;
+    filter.product = "NEWPROD";
+    ASSERT_TRUE(store.count(filter, count, error));
+    EXPECT_EQ(count, 1) << "a login's product code finds its record whatever the record's first field says";
     filter.product = "' OR 1=1 --";
     ASSERT_TRUE(store.count(filter, count, error));
     EXPECT_EQ(count, 0);
@@ -334,7 +341,7 @@ TEST_F(StoreTest, KeepsRawBytesAndFieldsExactly)
     EXPECT_EQ(count, 0);
     filter.since = "2000-01-01T00:00";
     ASSERT_TRUE(store.count(filter, count, error));
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3);
 }
 
 TEST_F(StoreTest, RefusesAFileThatIsNotADatabaseAndLeavesIt)

@@ -58,7 +58,7 @@ std::string where_clause(const Filter &filter)
     if (!filter.since.empty())
         where += " AND received_at >= ?";
     if (!filter.product.empty())
-        where += " AND (product_code = ? OR identity = ?)";
+        where += " AND (product_code = ? OR identity = ? OR substr(identity, 4) = ?)";
     return where;
 }
 
@@ -68,8 +68,8 @@ void bind_filter(sqlite3_stmt *stmt, const Filter &filter)
     if (!filter.since.empty())
         sqlite3_bind_text(stmt, at++, filter.since.data(), static_cast<int>(filter.since.size()), SQLITE_TRANSIENT);
     if (!filter.product.empty()) {
-        sqlite3_bind_text(stmt, at++, filter.product.data(), static_cast<int>(filter.product.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, at++, filter.product.data(), static_cast<int>(filter.product.size()), SQLITE_TRANSIENT);
+        for (int i = 0; i < 3; ++i)
+            sqlite3_bind_text(stmt, at++, filter.product.data(), static_cast<int>(filter.product.size()), SQLITE_TRANSIENT);
     }
 }
 

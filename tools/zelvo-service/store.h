@@ -33,7 +33,7 @@ struct StoredRow {
 
 struct Filter {
     std::string since;            // ISO 8601 date or date and time, UTC; empty: all
-    std::string product;          // product code (or the whole login identity); empty: all
+    std::string product;          // product code (of the record or the login), or the whole identity
 };
 
 class Store {
