@@ -380,3 +380,53 @@ TEST_F(DialogManager, BadInputGivesTheFailureResults)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<bool> shift_at_command;
+
+int16_t shift_recording_proc(HWND, uint16_t message, WPARAM wparam, LPARAM)
+{
+    if (message == p::WM_COMMAND && wparam == p::IDOK)
+        shift_at_command.push_back(p::GetKeyState(p::VK_SHIFT) < 0);
+    return message == p::WM_INITDIALOG ? 1 : 0;
+}
+
+TEST(DialogKeyboard, ShiftStateIsSeenWhileTheEnterCommandIsHandled)
+{
+    DialogDriver driver;
+    shift_at_command.clear();
+    bool shift_after = true;
+    driver.on_dialog(dialog_without_default, [&](HWND d) {
+        DialogDriver::key(d, p::Key::Enter);
+        DialogDriver::key(d, p::Key::Enter, true);
+        DialogDriver::key(d, p::Key::Enter);
+        shift_after = p::GetKeyState(p::VK_SHIFT) < 0;
+        DialogDriver::end(d, 0);
+    });
+    p::DialogBoxParam(test_module(), dialog_without_default, nullptr, shift_recording_proc, 0);
+    EXPECT_EQ(shift_at_command, (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(shift_after);
+}
+
+TEST(DialogKeyboard, IsDialogMessageClaimsOnlyTheDialogsOwnWindows)
+{
+    DialogDriver driver;
+    HWND first = p::CreateDialogParam(test_module(), small_dialog, nullptr, shift_recording_proc, 0);
+    HWND second = p::CreateDialogParam(test_module(), small_dialog, nullptr, shift_recording_proc, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    p::MSG to_control{p::GetDlgItem(first, name_edit), p::WM_CHAR, 'a', 0};
+    p::MSG to_dialog{first, p::WM_COMMAND, 1, 0};
+    p::MSG elsewhere{p::GetDlgItem(second, name_edit), p::WM_CHAR, 'a', 0};
+    EXPECT_TRUE(p::IsDialogMessage(first, &to_control));
+    EXPECT_TRUE(p::IsDialogMessage(first, &to_dialog));
+    EXPECT_FALSE(p::IsDialogMessage(first, &elsewhere));
+    EXPECT_FALSE(p::IsDialogMessage(first, nullptr));
+    p::DestroyWindow(first);
+    EXPECT_FALSE(p::IsDialogMessage(first, &to_dialog));
+    p::DestroyWindow(second);
+    p::process_events();
+}
+
+}  // namespace
