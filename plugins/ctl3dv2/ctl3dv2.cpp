@@ -10,8 +10,8 @@ namespace {
 // Modules that registered and have not unregistered.
 std::set<HINSTANCE> &registered()
 {
-    static auto *modules = new std::set<HINSTANCE>;   // kept to the end: exit code may still call
-    return *modules;
+    static std::set<HINSTANCE> modules;
+    return modules;
 }
 
 }  // namespace
