@@ -1,0 +1,80 @@
+// The user-facing commands of zelvo-host as a user runs them: survey, transmit and the
+// transmission demonstration, each bounded in time.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+// Runs zelvo-host with `args` under a time limit; its standard output and exit status.
+Output zelvo_host(const std::string &args, int seconds) {
+    std::string command = "timeout " + std::to_string(seconds) + " " ZELVO_BINARY_DIR
+                          "/tools/zelvo-host/zelvo-host " + args + " 2>/dev/null";
+    Output out{-1, {}};
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+    int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(HostCommands, SurveyNamesEveryExportsAnswer) {
+    Output out = zelvo_host("survey", 60);
+    ASSERT_EQ(out.status, 0) << out.text;
+    for (const char *name : {"ZELVO_CPUTYPE", "ZELVO_MEMORYDATA(1)", "ZELVO_MEMORYDATA(2)",
+                             "ZELVO_VIDEOTYPE", "ZELVO_MOUSETYPE", "ZELVO_PORTS(1)", "ZELVO_PORTS(2)",
+                             "ZELVO_DEFAULTPRINTER", "ZELVO_OSVERSION(1)", "ZELVO_OSVERSION(2)",
+                             "ZELVO_DRIVEDATA(2) C:"})
+        EXPECT_NE(out.text.find(name), std::string::npos) << name << "\n" << out.text;
+    EXPECT_NE(out.text.find("640        KB conventional memory"), std::string::npos) << out.text;
+}
+
+TEST(HostCommands, SurveyFromAProbeSetFile) {
+    std::string path = std::string(ZELVO_BINARY_DIR) + "/host-commands-probes.ini";
+    FILE *file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[machine]\ncpuid_1_eax=0x543\nequipment_word=0x4400\nmouse_vector=1\n"
+               "mouse_vector_byte=0xea\nmouse_type=4\n[drive C]\ndrive_type=3\ndevice_type=5\n"
+               "sectors_per_cluster=16\nbytes_per_sector=512\ntotal_clusters=32000\n", file);
+    std::fclose(file);
+    Output out = zelvo_host("survey --probes " + path, 60);
+    std::remove(path.c_str());
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("0081h      Pentium, with coprocessor"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("PS/2 mouse"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("fixed disk, 251 MB"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("ZELVO_PORTS(1)           2"), std::string::npos) << out.text;
+
+    Output bad = zelvo_host("survey --probes /nonexistent/probes.ini", 60);
+    EXPECT_EQ(bad.status, 1);
+}
+
+TEST(HostCommands, TransmitOfAMissingFileEndsWith101) {
+    Output out = zelvo_host("transmit /nonexistent/zelvtovr.txt --number 5551234", 60);
+    EXPECT_EQ(out.status, 1);
+    EXPECT_NE(out.text.find("result 101: the file does not exist or cannot be read"), std::string::npos)
+        << out.text;
+    EXPECT_EQ(out.text.find("Looking for modem"), std::string::npos) << out.text;
+    EXPECT_EQ(zelvo_host("transmit", 60).status, 2);
+    EXPECT_EQ(zelvo_host("transmit file --port 9 --number 1", 60).status, 2);
+}
+
+TEST(HostCommands, DemoTransmitSendsAndShowsTheStoredRecord) {
+    Output out = zelvo_host("demo-transmit", 120);
+    ASSERT_EQ(out.status, 0) << out.text;
+    for (const char *text : {"Looking for modem on COM1 at 2400 baud.", "Logging in.",
+                             "Registration successful!", "result 0:", "Ada Lovelace",
+                             "\"last_name\":\"Lovelace\""})
+        EXPECT_NE(out.text.find(text), std::string::npos) << text << "\n" << out.text;
+}
+
+}  // namespace
