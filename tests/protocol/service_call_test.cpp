@@ -180,6 +180,18 @@ TEST(ServiceCall, BadLoginLinesAreNaked)
     EXPECT_EQ(feed(call, padded_key), "\x15") << "the key has no leading zeros";
 }
 
+TEST(ServiceCall, LoginLineSentAgainBeforeAnyFrameIsVerifiedAgain)
+{
+    // The caller lost the first verification text on the line and sends its line again.
+    Stored stored;
+    Call call(store_into(stored));
+    EXPECT_EQ(feed(call, LOGIN), VERIFY);
+    EXPECT_EQ(feed(call, LOGIN), VERIFY);
+    const auto frames = frames_of("rec\r\n");
+    EXPECT_EQ(feed(call, frames[0]), "\x06");
+    EXPECT_EQ(stored.record, "rec\r\n");
+}
+
 TEST(ServiceCall, CrBeforeLfOfTheLoginIsAccepted)
 {
     Call call(nullptr);

@@ -219,6 +219,14 @@ void Call::login_line(std::string &reply)
 void Call::frame_line(std::string &reply)
 {
     std::string data;
+    // A caller that missed the verification text sends its login line again: answer it again
+    // as long as no frame has come.
+    Login again;
+    if (frames_ == 0 && check_login_line(line_, again) == LoginCheck::Ok) {
+        login_ = std::move(again);
+        reply.append(VERIFICATION_TEXT);
+        return;
+    }
     if (check_frame(line_, login_.key, login_.block_size, data) != FrameCheck::Ok) {
         reply.push_back(static_cast<char>(NAK));
         ++naks_;
