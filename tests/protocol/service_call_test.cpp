@@ -229,6 +229,40 @@ TEST(ServiceCall, DamagedFrameIsNakedAndItsResendAccepted)
     EXPECT_EQ(call.naks(), 2);
 }
 
+TEST(ServiceCall, FrameSplitByNoiseIsNotStoredTwice)
+{
+    // A noise LF splits the first frame: two NAKs, so the sender sends the frame twice.
+    Stored stored;
+    Call call(store_into(stored));
+    feed(call, LOGIN);
+    const std::string record = transfer_record();
+    const auto frames = frames_of(record);
+    ASSERT_GE(frames.size(), 2u);
+    const std::string split = frames[0].substr(0, 90) + "\n" + frames[0].substr(90);
+    EXPECT_EQ(feed(call, split), "\x15\x15");
+    EXPECT_EQ(feed(call, frames[0]), "\x06");
+    EXPECT_EQ(feed(call, frames[0]), "") << "the second copy is not answered";
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(feed(call, frames[i]), "\x06") << i;
+    EXPECT_EQ(stored.record, record);
+}
+
+TEST(ServiceCall, EqualChunksInARowAreKeptWhenNoNakCameBetween)
+{
+    Stored stored;
+    Call call(store_into(stored));
+    feed(call, LOGIN);
+    const std::string record = std::string(166, 'a') + std::string(166, 'a') + "end";
+    const auto frames = frames_of(record);
+    ASSERT_EQ(frames[0], frames[1]);
+    std::string damaged = frames[0];
+    damaged[5] = static_cast<char>(damaged[5] ^ 0x02);
+    EXPECT_EQ(feed(call, damaged), "\x15") << "one NAK: one resend, no copy to expect";
+    for (const auto &f : frames)
+        EXPECT_EQ(feed(call, f), "\x06");
+    EXPECT_EQ(stored.record, record);
+}
+
 TEST(ServiceCall, RecordThatCannotBeStoredIsNotAcknowledged)
 {
     Stored stored;

@@ -230,10 +230,21 @@ void Call::frame_line(std::string &reply)
     if (check_frame(line_, login_.key, login_.block_size, data) != FrameCheck::Ok) {
         reply.push_back(static_cast<char>(NAK));
         ++naks_;
+        ++nak_run_;
         if (++frame_failures_ >= limits_.max_frame_failures)
             drop("too many bad frames");
         return;
     }
+    // Noise that splits one frame into two bad lines draws two NAKs, and the sender sends the
+    // frame once for each. The extra copy is taken without an answer: appending it would
+    // duplicate data, and answering it would put the sender one answer ahead.
+    if (repeats_expected_ > 0 && line_ == last_frame_) {
+        --repeats_expected_;
+        return;
+    }
+    repeats_expected_ = nak_run_ > 1 ? nak_run_ - 1 : 0;
+    nak_run_ = 0;
+    last_frame_ = line_;
     if (record_.size() + data.size() > limits_.max_record) {
         drop("record too long");
         return;

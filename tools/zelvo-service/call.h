@@ -71,6 +71,9 @@ private:
     int frame_failures_ = 0;
     int frames_ = 0;
     int naks_ = 0;
+    int nak_run_ = 0;            // frame lines NAKed since the last good frame
+    int repeats_expected_ = 0;   // copies of the last good frame still on their way
+    std::string last_frame_;
     std::string drop_reason_;
 };
 
