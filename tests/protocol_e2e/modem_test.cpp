@@ -142,6 +142,22 @@ TEST_F(ModemLine, TypedCommandsAreEchoedAndAnswered)
         << "&F gives words and echo back; S registers are kept";
 }
 
+TEST_F(ModemLine, GarbageInCommandModeLeavesItUsable)
+{
+    start();
+    std::string garbage;
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 1103515245u + 12345u;
+        garbage += static_cast<char>((x >> 16) & 0xFF);
+    }
+    // Long AT lines, register numbers out of range and stray dial strings among the noise.
+    garbage += "\rAT" + std::string(300, 'E') + "\rATS999=5\rATS7=99999\rATX9\r";
+    type(garbage);
+    read_until(line, "", 2500);   // the echo, at the line's pace
+    EXPECT_NE(command("\rAT&F\r", "OK\r\n", 5000).find("\r\nOK\r\n"), std::string::npos);
+}
+
 TEST_F(ModemLine, DialFailuresInWords)
 {
     start({"--fault", "5550000=no-dial-tone", "--fault", "5550001=busy", "--fault", "5550002=no-carrier"});

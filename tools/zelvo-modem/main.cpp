@@ -716,7 +716,9 @@ int run(const Options &options)
     uint8_t buffer[4096];
     while (!stopping) {
         auto now = Clock::now();
-        pollfd fds[2] = {{master, POLLIN, 0}, {modem.tcp, POLLIN, 0}};
+        // Bytes wait in the kernel's queue while the line is behind, as flow control would.
+        const bool take_line = modem.to_service.bytes.size() < 65536 && modem.to_line.bytes.size() < 65536;
+        pollfd fds[2] = {{master, static_cast<short>(take_line ? POLLIN : 0), 0}, {modem.tcp, POLLIN, 0}};
         // While the service's bytes wait for the line, read no more of them (the line paces).
         const bool take_tcp = modem.tcp >= 0 && modem.to_line.bytes.size() < 8192;
         const int n_fds = take_tcp ? 2 : 1;
