@@ -63,6 +63,22 @@ bool write_frame(const uint8_t *frame, int length)
     return true;
 }
 
+// Reads up to `count` bytes, going on after a short read until the end of the file, so that a
+// chunk is short only at the end. Bytes read, or -1 on a read error.
+int32_t read_chunk(plat::HFILE file, uint8_t *buffer, int32_t count)
+{
+    int32_t total = 0;
+    while (total < count) {
+        const int32_t got = plat::read_file(file, buffer + total, count - total);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
 }  // namespace
 
 int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mode,
@@ -98,7 +114,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
     for (;;) {
         // 5. The next chunk.
         const int first = have_read_ahead ? 1 : 0;
-        const int32_t got = plat::read_file(held.file, frame + first, full - first);
+        const int32_t got = read_chunk(held.file, frame + first, full - first);
         if (got < 0) {
             // A read error is not the end of the file: the service must not get half of it
             // as a complete record.
@@ -115,7 +131,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
             _StatusReport(4, 0, "we read %d bytes", n);
             if (frame[n - 1] == CTRL_Z) {
                 uint8_t next;
-                const int32_t more = plat::read_file(held.file, &next, 1);
+                const int32_t more = read_chunk(held.file, &next, 1);
                 if (more < 0) {
                     _StatusReport(4, 0, "error reading the file to send");
                     return ZELVO_ERR_FILE;
@@ -129,7 +145,6 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
                     --n;
                 }
             }
-
         } else {
             // A full chunk whose last byte was an eaten Ctrl-Z went out short already, and the
             // service took it as the last frame: no empty frame may follow it.
