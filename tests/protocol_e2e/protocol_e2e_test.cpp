@@ -378,7 +378,18 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
     const std::string dir = name;
     const std::string text_file = dir + "/notes.txt";
     { std::ofstream(text_file) << "keep me\n"; }
+    // A port some other program holds.
+    const int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
+    const std::string held_port = std::to_string(ntohs(address.sin_port));
     const Case cases[] = {
+        {{"--db", dir + "/new.db", "--port", held_port}, "in use"},
         {{"--port", "70000"}, "--port"},
         {{"--bogus"}, "unknown option"},
         {{"list", "--format", "xml"}, "--format"},
@@ -403,6 +414,7 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
         EXPECT_NE(status, 0) << c.message;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
+    close(holder);
     std::ifstream kept(text_file);
     std::string line;
     std::getline(kept, line);
