@@ -80,14 +80,25 @@ void picture_box(HWND box, void *context)
     });
 }
 
-void usage()
+void usage(std::FILE *out)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: zelvo-preview [--out DIR] [--scale N] [--3d] [--show] [--message TEXT] [NAME...]\n"
+                 "\n"
+                 "Draws the dialog templates of the card and of the services library with an empty\n"
+                 "dialog procedure, writes a picture of each and lists layout problems (controls that\n"
+                 "overlap, reach outside the dialog or have their text cut).\n"
+                 "\n"
                  "  writes DIR/<name>@<N>x.png for each dialog (NAME: 103 ... 113, STATUSDIALOG,\n"
                  "  PRINTDIALOG; all when none is given) and lists layout problems; --show runs each\n"
                  "  dialog on screen until it is closed; --message also writes message-box@<N>x.png of a\n"
-                 "  message box with TEXT. The exit status is 1 when a layout has problems.\n");
+                 "  message box with TEXT. The exit status is 1 when a layout has problems.\n"
+                 "  --out DIR    where the pictures go (default: the current directory)\n"
+                 "  --scale N    the screen scale factor to draw at (default 1, or $QT_SCALE_FACTOR)\n"
+                 "  --3d         draw with the 3-D look of the controls plugin\n"
+                 "\n"
+                 "Example:\n"
+                 "  zelvo-preview --out /tmp/dialogs --scale 2 104 107\n");
 }
 
 }  // namespace
@@ -114,8 +125,9 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--3d") == 0) {
             three_d = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-') {
-            usage();
-            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+            const bool help = std::strcmp(argv[i], "--help") == 0;
+            usage(help ? stdout : stderr);
+            return help ? 0 : 2;
         } else {
             wanted.emplace_back(argv[i]);
         }
