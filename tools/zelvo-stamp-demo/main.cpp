@@ -23,7 +23,10 @@ int usage() {
     std::puts("usage: zelvo-stamp-demo [VALUE]\n"
               "Writes VALUE (default: the current time) as the stamp \"LastRun\" of zelvo-demo.ini\n"
               "in the Windows directory ($ZELVO_WINDIR, else $XDG_CONFIG_HOME/zelvo, else\n"
-              "~/.config/zelvo), reads it back, and runs timers on the real clock.");
+              "~/.config/zelvo), reads it back, and runs timers on the real clock.\n"
+              "Options: --help (this text).\n"
+              "Example:\n"
+              "  ZELVO_WINDIR=/tmp/zelvo-try zelvo-stamp-demo \"first run\"");
     return 0;
 }
 
