@@ -326,18 +326,31 @@ TEST(ProfileBadFiles, BinaryFileReadsDefaultAndStaysAsItWas) {
     EXPECT_EQ(entries_in(dir.path), 1);
 }
 
+// A file that cannot be read must not be replaced by one holding only the new key. Root reads
+// every file it may open, so for root the unreadable file is a link to one whose reads fail.
 TEST(ProfileBadFiles, UnreadableFileReadsDefaultAndRefusesWrite) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     ScratchDir dir;
     const std::string path = dir.file("locked.ini");
-    write_raw(path, "[S]\nk=v\n");
-    chmod(path.c_str(), 0200);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+    } else {
+        write_raw(path, "[S]\nk=v\n");
+        chmod(path.c_str(), 0200);
+    }
     char buffer[16];
     EXPECT_EQ(GetPrivateProfileString("S", "k", "dflt", buffer, sizeof buffer, path.c_str()), 4);
+    EXPECT_STREQ(buffer, "dflt");
     EXPECT_FALSE(WritePrivateProfileString("S", "j", "w", path.c_str()));
-    chmod(path.c_str(), 0600);
-    EXPECT_EQ(read_raw(path), "[S]\nk=v\n");
+    EXPECT_EQ(entries_in(dir.path), 1);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (root) {
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    } else {
+        chmod(path.c_str(), 0600);
+        EXPECT_EQ(read_raw(path), "[S]\nk=v\n");
+    }
 }
 
 TEST(ProfileBadFiles, MissingDirectoryRefusesWrite) {
