@@ -200,6 +200,38 @@ TEST_F(HostDemo, AnswersFromAFileReachTheService)
     EXPECT_FALSE(contains(run.out, "Lovelace")) << "the sample's answers stay out";
 }
 
+// The text of a PDF file as pdftotext reads it (bounded: the file is small).
+std::string pdf_text(const std::string &path)
+{
+    std::string text;
+    if (FILE *pipe = popen(("timeout 30 pdftotext -layout '" + path + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+TEST_F(HostDemo, PrintOnTheSuccessDialogWritesTheCardToThePdfFile)
+{
+    const std::string answers = write_answers(
+        "First Name = Grace\nLast Name = Hopper\nAddress1 = 1 Navy Yard\nCity = Arlington\n"
+        "State = VA\nZip = 22202\nPrint Copy = yes\n");
+    const std::string pdf = dir + "/card.pdf";
+    const HostRun run = run_host({"--demo", "--answers", answers, "--pdf", pdf}, dir);
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "-> Print\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "The printed card is in " + pdf + "\n")) << run.out;
+    const std::string text = pdf_text(pdf);
+    EXPECT_TRUE(contains(text, "Hopper")) << text;
+    EXPECT_TRUE(contains(text, "Arlington")) << text;
+    // Printing after a successful send changes nothing in the counting.
+    EXPECT_TRUE(contains(run.out, "Counters: times registered 1, times bypassed 0, times run 1"));
+}
+
 TEST_F(HostDemo, AUserWhoGivesUpLeavesNothingStoredAndFails)
 {
     const HostRun run = run_host({"--demo", "--time-limit", "1"}, dir);

@@ -40,6 +40,7 @@ const std::vector<AnswerKey> keys = {
     {"Send Hardware",       K::yes_no,        139, 0,   false},
     {"Outside Line",        K::outside_line,  143, 20,  false},
     {"Dial One",            K::yes_no,        159, 0,   false},
+    {"Print Copy",          K::yes_no,        124, 0,   false},
 };
 // clang-format on
 
@@ -133,7 +134,7 @@ bool parse_answers(const std::string &text, const std::string &name, Answers *an
         if (entry == nullptr) {
             *error = where + "unknown key '" + key + "' (the keys are First Name, Initial, Last Name, "
                      "Company, Address1, Address2, City, State, Zip, Country, Phone, Child1, "
-                     "Age1..Age4, Sex1..Sex4, Send Hardware, Outside Line, Dial One)";
+                     "Age1..Age4, Sex1..Sex4, Send Hardware, Outside Line, Dial One, Print Copy)";
             return false;
         }
         for (const Answer &seen : parsed.values)

@@ -23,7 +23,7 @@ constexpr uint16_t intro_dialog = 103, form_dialog = 104, required_dialog = 105,
                    reminder_dialog = 113, message_box = 0;
 constexpr int register_now = 161, register_later = 162, send = 123, continue_button = 145,
               hardware_ok = 1, hardware_refuse = 139, line_prefix = 143, dial_one = 159,
-              no_dial_one = 160, status_text = 141, status_cancel = 2, intro_text = 167;
+              no_dial_one = 160, print_button = 124, status_text = 141, status_cancel = 2, intro_text = 167;
 
 std::string text_of(HWND dialog, int id) {
     char text[512] = "";
@@ -45,13 +45,15 @@ std::string first_sentence(const std::string &text) {
 
 }  // namespace
 
-CardUser::CardUser(std::ostream &out, Answers answers, int time_limit_ms)
-    : out_(out), answers_(std::move(answers)), time_limit_ms_(time_limit_ms) {
+CardUser::CardUser(std::ostream &out, Answers answers, int time_limit_ms, bool scripted)
+    : out_(out), answers_(std::move(answers)), time_limit_ms_(time_limit_ms), scripted_(scripted) {
     plat::set_dialog_shown_hook(&CardUser::on_shown, this);
     // The library's waits let the event loop turn many times a second while a transmission
     // runs: each turn looks at the status text.
     if (QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance())
         QObject::connect(events, &QAbstractEventDispatcher::awake, &context_, [this] { echo_status(); });
+    if (!scripted_)
+        return;
     watchdog_.setSingleShot(true);
     QObject::connect(&watchdog_, &QTimer::timeout, &context_, [this] { give_up(); });
     watchdog_.start(time_limit_ms_);
@@ -70,6 +72,8 @@ void CardUser::on_shown(HWND dialog, void *self) {
         user->status_window_ = dialog;
         user->echo_status();
     }
+    if (!user->scripted_)
+        return;
     // The action runs inside the dialog's own loop, as a person's input would.
     QTimer::singleShot(0, &user->context_, [user, dialog] { user->act(dialog); });
 }
@@ -92,6 +96,15 @@ void CardUser::act(HWND dialog) {
     if (gave_up_) {
         if (plat::dialog_is_modal(dialog))
             plat::EndDialog(dialog, register_later);
+        return;
+    }
+    // Modeless windows (the status window, the printing box) live on their own.
+    if (!plat::dialog_is_modal(dialog))
+        return;
+    const bool named = plat::dialog_template_name(dialog)[0] != '\0';
+    if (named) {
+        out_ << "Dialog " << plat::dialog_template_name(dialog) << ": not expected -> closed" << std::endl;
+        plat::request_close(dialog);
         return;
     }
     switch (number) {
@@ -131,13 +144,13 @@ void CardUser::act(HWND dialog) {
         click(dialog, continue_button);
         return;
     }
-    case status_dialog:
-        return;   // it lives until the transmission ends; its texts are echoed
-    case success_dialog:
+    case success_dialog: {
+        const bool print = yes_no(answers_.get("Print Copy", "no")) == 1;
         out_ << "Transmission Successful: " << first_sentence(text_of(dialog, 167))
-             << " -> Continue" << std::endl;
-        click(dialog, continue_button);
+             << (print ? " -> Print" : " -> Continue") << std::endl;
+        click(dialog, print ? print_button : continue_button);
         return;
+    }
     case problem_dialog:
         out_ << "Transmission Problem: " << text_of(dialog, status_text) << " -> Register Later"
              << std::endl;

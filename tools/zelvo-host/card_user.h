@@ -18,7 +18,8 @@ namespace zelvo::host {
 
 class CardUser {
 public:
-    CardUser(std::ostream &out, Answers answers, int time_limit_ms);
+    // `scripted` false: only echo the status texts, a person works the dialogs.
+    CardUser(std::ostream &out, Answers answers, int time_limit_ms, bool scripted = true);
     ~CardUser();
     CardUser(const CardUser &) = delete;
     CardUser &operator=(const CardUser &) = delete;
@@ -40,6 +41,7 @@ private:
     std::ostream &out_;
     Answers answers_;
     int time_limit_ms_;
+    bool scripted_;
     bool gave_up_ = false;
     std::vector<uint16_t> shown_;
     std::vector<std::string> status_texts_;

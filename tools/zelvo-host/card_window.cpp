@@ -12,7 +12,10 @@
 #include <QPrinterInfo>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <climits>
 #include <cstdlib>
@@ -63,10 +66,11 @@ const char *const window_summary =
     "  --answers FILE     the scripted user's answers: 'key = value' lines with the form's\n"
     "                     keys (First Name, Initial, Last Name, Company, Address1, Address2,\n"
     "                     City, State, Zip, Country, Phone, Child1, Age1..Age4, Sex1..Sex4)\n"
-    "                     and Send Hardware, Outside Line, Dial One; implies --scripted\n"
+    "                     and Send Hardware, Outside Line, Dial One, Print Copy (yes: Print\n"
+    "                     on the success dialog); implies --scripted\n"
     "  --scripted         let the scripted user answer even when there is a display\n"
-    "  --pdf FILE         with --demo and no print queue: where Print writes the card\n"
-    "                     (default ./zelvo-card.pdf)\n"
+    "  --pdf FILE         with --demo: Print writes the card to FILE (by default only when\n"
+    "                     there is no print queue, to ./zelvo-card.pdf)\n"
     "  --time-limit S     the scripted user gives up after S seconds (default 300)\n"
     "  --tools DIR        where zelvo-service and zelvo-modem are (default: beside zelvo-host)\n"
     "  --help             this text\n"
@@ -87,6 +91,7 @@ struct HostOptions {
     bool scripted = false;
     std::string answers_path;
     std::string pdf_path = "zelvo-card.pdf";
+    bool pdf_given = false;   // --pdf: print to the file even when there is a print queue
     int time_limit_s = default_time_limit_s;
     std::string tools_dir;
 };
@@ -135,6 +140,7 @@ bool parse_options(const std::vector<std::string> &args, HostOptions *options, b
             options->scripted = true;
         } else if (arg == "--pdf" && has_value) {
             options->pdf_path = args[++i];
+            options->pdf_given = true;
         } else if (arg == "--tools" && has_value) {
             options->tools_dir = args[++i];
         } else {
@@ -274,6 +280,8 @@ int window_command(const std::vector<std::string> &args) {
 
     // The demonstration's line and service; the Windows directory is the rig's.
     std::unique_ptr<Rig> rig;
+    std::string pdf;   // where Print writes when there is no print queue
+    const time_t started = time(nullptr);
     if (options.demo) {
         RigOptions rig_options;
         rig_options.tools_dir = options.tools_dir;
@@ -287,10 +295,12 @@ int window_command(const std::vector<std::string> &args) {
                   << "  Windows directory: " << rig->dir() << "\n"
                   << "  zelvo-service: database " << rig->database() << "\n"
                   << "  zelvo-modem: COM1 is " << rig->line_path() << "\n";
-        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            const std::string pdf = absolute(options.pdf_path);
+        if (options.pdf_given || QPrinterInfo::availablePrinterNames().isEmpty()) {
+            pdf = absolute(options.pdf_path);
             zelvo::plat::print_to_pdf_file(pdf);
-            std::cout << "  no print queue: Print writes the card to " << pdf << "\n";
+            std::cout << (options.pdf_given ? "  Print writes the card to "
+                                            : "  no print queue: Print writes the card to ")
+                      << pdf << "\n";
         }
         std::cout << std::flush;
     }
@@ -305,6 +315,11 @@ int window_command(const std::vector<std::string> &args) {
                                        "answers it.\n")
                   << std::flush;
         user = std::make_unique<CardUser>(std::cout, answers, options.time_limit_s * 1000);
+        // Print Setup is answered as if the user chose the printer (the PDF file when there
+        // is no print queue).
+        zelvo::plat::answer_print_setup(zelvo::plat::SetupAnswer::choose);
+    } else if (options.demo) {
+        user = std::make_unique<CardUser>(std::cout, answers, 0, false);   // status texts only
     }
 
     int status = 0;
@@ -341,6 +356,9 @@ int window_command(const std::vector<std::string> &args) {
             if (count <= 0 || registered != 1)
                 status = 1;
         }
+        struct stat printed {};
+        if (!pdf.empty() && stat(pdf.c_str(), &printed) == 0 && printed.st_mtime >= started)
+            std::cout << "The printed card is in " << pdf << "\n";
         if (user && user->gave_up())
             status = 1;
         std::cout << std::flush;
