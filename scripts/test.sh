@@ -27,6 +27,21 @@ fi
 ZELVO_FUZZ_BUILD_DIR="$build/fuzz" ./scripts/fuzz.sh
 
 # --- hook: build examples/ against an installed package ---
+# A host developer's view: install into a staging prefix, then build the Qt example with
+# find_package(Zelvo) and the C example with pkg-config, and run the C one.
+stage="$(cd "$build" && pwd)/stage"
+rm -rf "$stage" "$build/examples"
+cmake --install "$build" --prefix "$stage" >/dev/null
+sanitize="-fsanitize=address,undefined"
+cmake -S examples/minimal-host -B "$build/examples/minimal-host" -DCMAKE_PREFIX_PATH="$stage" \
+    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
+cmake --build "$build/examples/minimal-host" -j"$jobs" >/dev/null
+mkdir -p "$build/examples/stamp-c"
+# shellcheck disable=SC2046
+cc $sanitize examples/stamp-c/stamp.c -o "$build/examples/stamp-c/stamp" -Wl,-rpath,"$stage/lib" \
+    $(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs zelvsys)
+ZELVO_WINDIR="$build/examples/stamp-c" "$build/examples/stamp-c/stamp" example.ini
+echo "test.sh: examples built against the package installed in $stage"
 
 cd "$build"
 ctest --output-on-failure -j"$jobs"
