@@ -72,8 +72,14 @@ extern "C" int16_t WEP(int16_t exit_code)
 extern "C" int16_t ZELVO_SHOW3D(void)
 {
     // 1. Load the library once; a failed load leaves the handle empty.
-    if (ctl3d_library == nullptr)
+    if (ctl3d_library == nullptr) {
         ctl3d_library = plat::LoadLibrary("CTL3DV2.DLL", library_instance);
+        // The registration in the library's constructor runs only after the libraries'
+        // destructors at exit; this one, made while the program runs, runs before them and
+        // before the platform's loader table goes.
+        if (ctl3d_library != nullptr)
+            std::atexit(mark_process_exiting);
+    }
     // 2. Look the entry points up again on every call.
     if (ctl3d_library != nullptr) {
         ctl3d_register = reinterpret_cast<Ctl3dEntry>(plat::GetProcAddress(ctl3d_library, "Ctl3dRegister"));
