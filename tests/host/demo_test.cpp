@@ -232,6 +232,18 @@ TEST_F(HostDemo, PrintOnTheSuccessDialogWritesTheCardToThePdfFile)
     EXPECT_TRUE(contains(run.out, "Counters: times registered 1, times bypassed 0, times run 1"));
 }
 
+TEST_F(HostDemo, TheThreeDLookIsSwitchedOnFirstAndTheHostEndsCleanly)
+{
+    const HostRun run = run_host({"--demo", "--3d"}, dir);
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;   // a crash at exit shows here
+    const size_t shown = run.out.find("ZELVO_SHOW3D: the 3-D look is on\n");
+    ASSERT_NE(shown, std::string::npos) << run.out;
+    EXPECT_LT(shown, run.out.find("Intro:")) << "before the card";
+    EXPECT_TRUE(contains(run.out, "Result: ZELVO_REGISTER gave 0; registered: yes")) << run.out;
+    EXPECT_FALSE(contains(run.err, "AddressSanitizer")) << run.err;
+}
+
 TEST_F(HostDemo, AUserWhoGivesUpLeavesNothingStoredAndFails)
 {
     const HostRun run = run_host({"--demo", "--time-limit", "1"}, dir);
