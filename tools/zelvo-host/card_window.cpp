@@ -10,8 +10,11 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +35,7 @@
 #include "tools/zelvo-host/rig.h"
 #include "zelvdlg.h"
 #include "zelvo_host.h"
+#include "zelvsys.h"
 
 namespace zelvo::host {
 
@@ -159,10 +163,29 @@ bool parse_options(const std::vector<std::string> &args, HostOptions *options, b
 // to the user of the demonstration.
 QtMessageHandler qt_default_handler = nullptr;
 void quiet_offscreen_messages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-    if (text.contains("does not support propagateSizeHints"))
+    if (text.contains("does not support propagateSizeHints") || text.contains("XDG_RUNTIME_DIR not set"))
         return;
     if (qt_default_handler)
         qt_default_handler(type, context, text);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the card and the demonstration in order (the rig's tools
+// stopped, its directory removed): the handler only wakes the event loop.
+int signal_pipe[2] = {-1, -1};
+void on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(signal_pipe[1], &byte, 1);
+}
+
+bool catch_signals() {
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
+    return true;
 }
 
 bool have_display() {
@@ -305,6 +328,23 @@ int window_command(const std::vector<std::string> &args) {
         std::cout << std::flush;
     }
 
+    bool interrupted = false;
+    std::unique_ptr<QSocketNotifier> signal_notifier;
+    if (catch_signals()) {
+        signal_notifier = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&] {
+            char byte;
+            while (read(signal_pipe[0], &byte, 1) == 1) {
+            }
+            if (interrupted)
+                return;
+            interrupted = true;
+            std::cerr << "zelvo-host: interrupted" << std::endl;
+            ZELVO_ABORT();             // a transmission in progress ends at its next wait
+            QApplication::exit(130);   // every dialog loop ends
+        });
+    }
+
     HostWindow host(options.demo);
     host.window.show();
 
@@ -361,15 +401,19 @@ int window_command(const std::vector<std::string> &args) {
             std::cout << "The printed card is in " << pdf << "\n";
         if (user && user->gave_up())
             status = 1;
+        if (interrupted)
+            status = 130;
         std::cout << std::flush;
-        if (scripted)
+        // Without a display nobody sees the window: the program ends with the card. With one,
+        // the window shows the outcome until it is closed.
+        if (!have_display())
             QApplication::exit(status);
     });
-    const int ended = app.exec();
+    app.exec();
     user.reset();
     if (rig)
         unlink((rig->dir() + "/zelvtovr.ini").c_str());   // the card's answers and counters
-    return scripted ? ended : status;
+    return status;
 }
 
 }  // namespace zelvo::host
