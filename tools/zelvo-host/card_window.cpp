@@ -59,7 +59,8 @@ const char *const window_summary =
     "Without a display (no DISPLAY or WAYLAND_DISPLAY) the card runs on Qt's offscreen platform\n"
     "with a scripted user who answers intro, form, hardware, method Send and outside line; each\n"
     "status text is printed as it comes, then the result, the counters and the stored record.\n"
-    "The exit status of a scripted --demo is 0 only when the service stored the registration.\n"
+    "The exit status of a scripted --demo is 0 only when the service stored the registration;\n"
+    "otherwise it is 0 when ZELVO_REGISTER ran (result 0), 2 for bad options or answers.\n"
     "\n"
     "Options:\n"
     "  --demo             the demonstration described above\n"
@@ -74,7 +75,7 @@ const char *const window_summary =
     "                     on the success dialog); implies --scripted\n"
     "  --scripted         let the scripted user answer even when there is a display\n"
     "  --pdf FILE         with --demo: Print writes the card to FILE (by default only when\n"
-    "                     there is no print queue, to ./zelvo-card.pdf)\n"
+    "                     there is no print queue, to ~/zelvo-card.pdf)\n"
     "  --time-limit S     the scripted user gives up after S seconds (default 300)\n"
     "  --tools DIR        where zelvo-service and zelvo-modem are (default: beside zelvo-host)\n"
     "  --help             this text\n"
@@ -94,7 +95,7 @@ struct HostOptions {
     bool show3d = false;
     bool scripted = false;
     std::string answers_path;
-    std::string pdf_path = "zelvo-card.pdf";
+    std::string pdf_path;     // empty: zelvo-card.pdf in the home directory
     bool pdf_given = false;   // --pdf: print to the file even when there is a print queue
     int time_limit_s = default_time_limit_s;
     std::string tools_dir;
@@ -152,7 +153,7 @@ bool parse_options(const std::vector<std::string> &args, HostOptions *options, b
             return false;
         }
     }
-    if (options->pdf_path.empty()) {
+    if (options->pdf_given && options->pdf_path.empty()) {
         *error = "--pdf needs a file name";
         return false;
     }
@@ -319,7 +320,10 @@ int window_command(const std::vector<std::string> &args) {
                   << "  zelvo-service: database " << rig->database() << "\n"
                   << "  zelvo-modem: COM1 is " << rig->line_path() << "\n";
         if (options.pdf_given || QPrinterInfo::availablePrinterNames().isEmpty()) {
-            pdf = absolute(options.pdf_path);
+            const char *home = std::getenv("HOME");
+            pdf = !options.pdf_path.empty() ? absolute(options.pdf_path)
+                  : home && *home            ? std::string(home) + "/zelvo-card.pdf"
+                                             : absolute("zelvo-card.pdf");
             zelvo::plat::print_to_pdf_file(pdf);
             std::cout << (options.pdf_given ? "  Print writes the card to "
                                             : "  no print queue: Print writes the card to ")
