@@ -36,7 +36,8 @@ std::string host_program()
 }
 
 // Runs zelvo-host with `args` and no display, in `tmpdir`; kills it after the time limit.
-HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir)
+HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir,
+                 const std::vector<std::string> &more_env = {})
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -47,6 +48,7 @@ HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir
         env.push_back(entry);
     }
     env.push_back("TMPDIR=" + tmpdir);
+    env.insert(env.end(), more_env.begin(), more_env.end());
     std::vector<std::string> argv = {host_program()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> argp, envp;
@@ -280,6 +282,17 @@ TEST_F(HostDemo, BadInputSaysWhatIsWrongAndStartsNothing)
         EXPECT_EQ(run.out, "") << c.message;
     }
     EXPECT_TRUE(rig_leftovers().empty());
+}
+
+TEST_F(HostDemo, AWindowsDirectoryThatCannotBeMadeIsRefusedBeforeTheCard)
+{
+    const HostRun run = run_host({"--force"}, dir, {"ZELVO_WINDIR=/proc/no-such/zelvo"});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "cannot create the Windows directory /proc/no-such/zelvo; set "
+                                  "ZELVO_WINDIR to a directory you can write"))
+        << run.err;
+    EXPECT_FALSE(contains(run.out, "Intro:")) << run.out;
 }
 
 TEST_F(HostDemo, HelpNamesTheOptionsAndAnExample)

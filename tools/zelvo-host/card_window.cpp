@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module/module.h"
 #include "platform/print/print.h"
 #include "tools/zelvo-host/answers.h"
 #include "tools/zelvo-host/card_user.h"
@@ -347,6 +348,16 @@ int window_command(const std::vector<std::string> &args) {
             ZELVO_ABORT();             // a transmission in progress ends at its next wait
             QApplication::exit(130);   // every dialog loop ends
         });
+    }
+
+    // The card keeps its answers and counters in the Windows directory: without one nothing
+    // could be saved, so say so before the card starts.
+    if (zelvo::plat::windows_directory().empty()) {
+        const char *windir = std::getenv("ZELVO_WINDIR");
+        std::cerr << "zelvo-host: cannot create the Windows directory"
+                  << (windir && *windir ? std::string(" ") + windir : std::string())
+                  << "; set ZELVO_WINDIR to a directory you can write\n";
+        return 1;
     }
 
     HostWindow host(options.demo);
