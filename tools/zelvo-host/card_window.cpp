@@ -404,16 +404,20 @@ int window_command(const std::vector<std::string> &args) {
                                                 : "The service stored no registration.");
             std::cout << "Stored by zelvo-service: " << (count < 0 ? 0 : count) << " registration"
                       << (count == 1 ? "" : "s") << "\n";
+            const bool dialed = user && !user->status_texts().empty();
             if (count > 0)
                 std::cout << table << "\n" << json;
-            else
+            else if (dialed)
                 std::cout << "The service stored nothing; its and the modem's log:\n" << rig->logs();
             if (count <= 0 || registered != 1)
                 status = 1;
         }
         struct stat printed {};
-        if (!pdf.empty() && stat(pdf.c_str(), &printed) == 0 && printed.st_mtime >= started)
+        if (!pdf.empty() && stat(pdf.c_str(), &printed) == 0 && printed.st_mtime >= started) {
             std::cout << "The printed card is in " << pdf << "\n";
+            host.status->setText(host.status->text() +
+                                 QString(" The printed card is in %1.").arg(QString::fromStdString(pdf)));
+        }
         if (user && user->gave_up())
             status = 1;
         if (interrupted)
