@@ -94,14 +94,17 @@ void init_session_record(SessionRecord *record)
 
     // 6. The transfer file: the template's "%1" is the temporary directory; a template without
     // the marker puts the file into the library directory under the template's file name.
-    // Without a private temporary directory there is no safe place for the record, so the path
-    // stays empty and writing the record fails.
-    if (temp_dir.empty()) {
-        record->transfer_file[0] = '\0';
-        return;
-    }
+    // Without a private temporary directory a template with the marker has no safe place, so the
+    // path stays empty and writing the record fails.
     const size_t template_length = std::strlen(record->transfer_file);
-    substitute_arg(1, record->transfer_file, temp_dir.c_str(), path_capacity);
+    if (temp_dir.empty()) {
+        if (std::strstr(record->transfer_file, "%1") != nullptr) {
+            record->transfer_file[0] = '\0';
+            return;
+        }
+    } else {
+        substitute_arg(1, record->transfer_file, temp_dir.c_str(), path_capacity);
+    }
     if (std::strlen(record->transfer_file) == template_length) {
         const std::string file_name(file_name_part(record->transfer_file));
         copy_cut(record->transfer_file, sizeof record->transfer_file, library_dir + file_name);

@@ -1,6 +1,7 @@
 // Marker substitution and the filling of a new session record from the string table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -149,6 +150,49 @@ TEST_F(InitSessionRecord, EditionValuesAndPaths)
     EXPECT_EQ(std::string(record_.transfer_file), temp_dir + "zelvtovr.txt");
     EXPECT_STREQ(record_.dial_string, "") << "nothing else is filled";
     EXPECT_STREQ(record_.first_name, "");
+}
+
+// $TMPDIR pointed at a directory that does not exist while it lives, so the platform has no
+// temporary directory to give.
+class NoTemporaryDirectory {
+public:
+    NoTemporaryDirectory()
+    {
+        if (const char *old = std::getenv("TMPDIR"))
+            old_ = old;
+        had_ = std::getenv("TMPDIR") != nullptr;
+        ::setenv("TMPDIR", "/nonexistent-zelvo-dir/below", 1);
+    }
+    NoTemporaryDirectory(const NoTemporaryDirectory &) = delete;
+    NoTemporaryDirectory &operator=(const NoTemporaryDirectory &) = delete;
+    ~NoTemporaryDirectory()
+    {
+        if (had_)
+            ::setenv("TMPDIR", old_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST_F(InitSessionRecord, WithoutATemporaryDirectoryTheRecordHasNoPlace)
+{
+    NoTemporaryDirectory no_temp;
+    ASSERT_EQ(zelvo::plat::private_temp_directory(), "");
+    init_session_record(&record_);
+    EXPECT_STREQ(record_.transfer_file, "") << "not the current directory";
+    EXPECT_STREQ(record_.ini_file, "zelvtovr.ini");
+}
+
+TEST_F(InitSessionRecord, TemplateWithoutMarkerNeedsNoTemporaryDirectory)
+{
+    const std::string module_dir = use_table({{string_transfer_file, "card.dat"}});
+    NoTemporaryDirectory no_temp;
+    init_session_record(&record_);
+    EXPECT_EQ(std::string(record_.transfer_file), module_dir + "card.dat");
 }
 
 TEST_F(InitSessionRecord, TransferTemplateWithoutMarkerGoesBesideTheLibrary)
