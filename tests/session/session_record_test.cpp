@@ -82,6 +82,56 @@ TEST(SubstituteArgLimits, NeverWritesPastCapacityPlusTerminator)
         EXPECT_EQ(c, '#');
 }
 
+struct EditionEntry {
+    uint16_t entry;
+    const char *text;   // null: the table holds no such entry
+};
+
+// The card's string table by entry number, byte for byte. The mailing address, fax and modem
+// numbers are this edition's own values.
+const EditionEntry edition_entries[] = {
+    {1, "TOVRS"},
+    {2, "%1zelvtovr.txt"},
+    {3, "zelvtovr.ini"},
+    {4, "Kestrin"},
+    {5, "Tovaris, Inc."},
+    {6, "1200 Harbor Point Drive, Suite 400"},
+    {7, "Portland, OR 97209"},
+    {8, "1-800-555-0142"},
+    {9, nullptr},
+    {10, "8005550136"},
+    {11, "User Demographics"},
+    {12, "Registration Counters"},
+    {13, nullptr},
+    {14, "Please enter your %1 so that we can correctly process your registration."},
+    {15, "Memory allocation error."},
+    {16, "File I/O error."},
+    {17, "Cannot find COM ports."},
+    {18, "Cannot find a modem."},
+    {19, "Can't connect to server."},
+    {20, "Can't transmit to server."},
+    {21, "Can't log on to server."},
+    {22, "Can't hang up the phone."},
+    {23, "User Abort."},
+    {24, "Generic error."},
+    {25, nullptr},
+};
+
+class EditionStrings : public ::testing::TestWithParam<EditionEntry> {};
+
+TEST_P(EditionStrings, EntryHoldsItsText)
+{
+    const EditionEntry e = GetParam();
+    char text[256];
+    std::memset(text, '#', sizeof text);
+    const int length = zelvo::plat::LoadString(library_instance, e.entry, text, sizeof text);
+    EXPECT_STREQ(text, e.text != nullptr ? e.text : "");
+    EXPECT_EQ(length, e.text != nullptr ? static_cast<int>(std::strlen(e.text)) : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditionStrings, ::testing::ValuesIn(edition_entries),
+                         [](const auto &info) { return "Entry" + std::to_string(info.param.entry); });
+
 // The record of a library whose instance holds the edition table, or a changed copy of it. The
 // changed tables live under another module's instance (here Qt's), so the card's own strings stay
 // as they are for the rest of the program.
