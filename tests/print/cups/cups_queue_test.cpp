@@ -226,4 +226,24 @@ TEST_F(CupsQueue, QueueRemovedAfterSetupRefusesTheDocument) {
     EXPECT_TRUE(plat::DeleteDC(dc));
 }
 
+TEST_F(CupsQueue, QueueRemovedDuringTheJobGives114AndGivesEverythingBack) {
+    const std::string ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+    ASSERT_EQ(std::system(("lpadmin -p ZelvoVanish -E -v cups-pdf:/ -P " + ppd + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(plat::WriteProfileString("windows", "device", "ZelvoVanish,CUPS,ZelvoVanish:"));
+    // The document is started; the queue goes before the job can be handed to it.
+    bool removed = false;
+    plat::on_abort_check([&removed](HDC) {
+        if (!removed)
+            removed = std::system("lpadmin -x ZelvoVanish >/dev/null 2>&1") == 0;
+    });
+    std::string path = text_file("zelvovanishtest.txt", "This job has no queue to go to");
+    EXPECT_EQ(ZELVO_PRINT(path.c_str(), 0), ZELVO_ERR_PAGE);
+    plat::on_abort_check({});
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(zelvo::sys::printing_box(), nullptr);
+    EXPECT_EQ(zelvo::sys::print_abort_flag(), 0);
+    if (!removed)
+        std::system("lpadmin -x ZelvoVanish >/dev/null 2>&1");
+}
+
 }  // namespace
