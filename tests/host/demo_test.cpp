@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,10 @@ std::string host_program()
 }
 
 // Runs zelvo-host with `args` and no display, in `tmpdir`; kills it after the time limit.
+// `watch` sees the standard output so far after each read (and may signal the program).
 HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir,
-                 const std::vector<std::string> &more_env = {})
+                 const std::vector<std::string> &more_env = {},
+                 const std::function<void(const std::string &out, pid_t pid)> &watch = {})
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -95,6 +98,8 @@ HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
+                if (i == 0 && watch)
+                    watch(run.out, pid);
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -256,6 +261,23 @@ TEST_F(HostDemo, AUserWhoGivesUpLeavesNothingStoredAndFails)
     EXPECT_TRUE(contains(run.out, "Counters: times registered 0,")) << run.out;
     EXPECT_TRUE(contains(run.out, "Stored by zelvo-service: 0 registrations")) << run.out;
     EXPECT_TRUE(rig_leftovers().empty());
+}
+
+TEST_F(HostDemo, AnInterruptDuringTheCallEndsEverythingInOrder)
+{
+    bool sent = false;
+    const HostRun run = run_host({"--demo"}, dir, {}, [&](const std::string &out, pid_t pid) {
+        if (!sent && out.find("status: Dialing the modem.") != std::string::npos) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    });
+    ASSERT_TRUE(sent) << run.out;
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, "zelvo-host: interrupted")) << run.err;
+    EXPECT_TRUE(contains(run.out, "registered: no")) << run.out;
+    EXPECT_TRUE(rig_leftovers().empty()) << "the rig's directory is removed";
 }
 
 TEST_F(HostDemo, BadInputSaysWhatIsWrongAndStartsNothing)

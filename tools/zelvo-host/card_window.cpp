@@ -303,6 +303,23 @@ int window_command(const std::vector<std::string> &args) {
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName(host_product);
 
+    bool interrupted = false;
+    std::unique_ptr<QSocketNotifier> signal_notifier;
+    if (catch_signals()) {
+        signal_notifier = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&] {
+            char byte;
+            while (read(signal_pipe[0], &byte, 1) == 1) {
+            }
+            if (interrupted)
+                return;
+            interrupted = true;
+            std::cerr << "zelvo-host: interrupted" << std::endl;
+            ZELVO_ABORT();             // a transmission in progress ends at its next wait
+            QApplication::exit(130);   // every dialog loop ends
+        });
+    }
+
     // The demonstration's line and service; the Windows directory is the rig's.
     std::unique_ptr<Rig> rig;
     std::string pdf;   // where Print writes when there is no print queue
@@ -331,23 +348,6 @@ int window_command(const std::vector<std::string> &args) {
                       << pdf << "\n";
         }
         std::cout << std::flush;
-    }
-
-    bool interrupted = false;
-    std::unique_ptr<QSocketNotifier> signal_notifier;
-    if (catch_signals()) {
-        signal_notifier = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&] {
-            char byte;
-            while (read(signal_pipe[0], &byte, 1) == 1) {
-            }
-            if (interrupted)
-                return;
-            interrupted = true;
-            std::cerr << "zelvo-host: interrupted" << std::endl;
-            ZELVO_ABORT();             // a transmission in progress ends at its next wait
-            QApplication::exit(130);   // every dialog loop ends
-        });
     }
 
     // The card keeps its answers and counters in the Windows directory: without one nothing
