@@ -26,7 +26,8 @@ int demo_transmit_command(const std::vector<std::string> &args) {
                          "pseudo-terminal at 2400 bit/s) from beside zelvo-host or from DIR, maps\n"
                          "COM1 to the modem in a private Windows directory, sends a sample\n"
                          "registration with ZELVO_TRANSMIT, prints the status texts and the record\n"
-                         "the service stored, and removes everything it made.\n";
+                         "the service stored, and removes everything it made.\n\n"
+                         "Example:\n  zelvo-host demo-transmit --tools build/tools\n";
             return 0;
         }
         if (args[i] == "--tools" && i + 1 < args.size()) {

@@ -60,7 +60,8 @@ int survey_command(const std::vector<std::string> &args) {
             std::cout << "Usage: zelvo-host survey [--probes FILE]\n\n"
                          "Prints the answer of each survey export of zelvsys with its meaning. With\n"
                          "--probes, the answers come from the probe set in FILE (an INI file with a\n"
-                         "[machine] section and [drive X] sections) instead of this machine.\n";
+                         "[machine] section and [drive X] sections) instead of this machine.\n\n"
+                         "Example:\n  zelvo-host survey --probes office-pc.ini\n";
             return 0;
         }
         if (args[i] == "--probes" && i + 1 < args.size()) {

@@ -42,7 +42,8 @@ constexpr char kUsage[] =
     "  --pulse             pulse dialing\n"
     "  --no-dial-tone-wait dial without waiting for the dial tone\n"
     "COM ports map to devices through WIN.INI [ports] (COM1=/dev/ttyUSB0) in the Windows\n"
-    "directory ($ZELVO_WINDIR, else ~/.config/zelvo).\n";
+    "directory ($ZELVO_WINDIR, else ~/.config/zelvo).\n\n"
+    "Example:\n  zelvo-host transmit zelvtovr.txt --number 18005550136\n";
 
 }  // namespace
 
