@@ -96,6 +96,29 @@ TEST_F(FormDialogs, SavedAnswersAreShownAndChildButtonsChecked)
     EXPECT_STREQ(record.sex1_text, "");   // never chosen: caption stays empty
 }
 
+TEST_F(FormDialogs, AGroupLeftUnchosenKeepsItsValueAndLosesAStaleCaption)
+{
+    fill_required();
+    // Captions saved by an older card whose buttons are not chosen now.
+    std::strcpy(record.sex3_text, "Male");
+    std::strcpy(record.child1, "7");   // no button carries this digit
+    std::strcpy(record.child1_text, "Seven");
+    bool none_checked = false;
+    CardScript script;
+    script.then(104, [&](HWND d) {
+        none_checked = true;
+        for (int id : {121, 122, 171, 172, 173, 174})
+            none_checked = none_checked && plat::IsDlgButtonChecked(d, id) == plat::BST_UNCHECKED;
+        click(d, 161);
+    });
+    EXPECT_EQ(show_registration_form(nullptr, &record), 0);
+    EXPECT_TRUE(none_checked);
+    EXPECT_STREQ(record.sex3, "");
+    EXPECT_STREQ(record.sex3_text, "");
+    EXPECT_STREQ(record.child1, "7");
+    EXPECT_STREQ(record.child1_text, "");
+}
+
 TEST_F(FormDialogs, TypedAnswersReachTheRecordCleanedOfSeparators)
 {
     CardScript script;
