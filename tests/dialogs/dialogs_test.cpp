@@ -12,6 +12,7 @@
 #include "front_end/session_steps.h"
 #include "platform/files/files.h"
 #include "services/common/run_flags.h"
+#include "services/status/status.h"
 #include "zelvsys.h"
 
 namespace {
@@ -350,6 +351,8 @@ struct TransmitCall {
     bool file_there = false;
     bool status_shown = false;
     std::string status_text;
+    bool info_codes = false;
+    int16_t abort_request_first_report = -1;
     bool press_cancel = false;
     int16_t abort_request_after = 0;
     int16_t result = 0;
@@ -380,7 +383,9 @@ int16_t fake_transmit(HINSTANCE instance, HWND owner, ZELVO_PROGRESSPROC callbac
     t.file_there = plat::file_exists(file);
     HWND status = status_dialog_window();
     t.status_shown = status && plat::IsWindowVisible(status);
+    t.info_codes = zelvo::sys::info_code_mode();
     callback(107);
+    t.abort_request_first_report = zelvo::sys::run_flags().abort_request;
     t.status_text = status ? text_of(status, 141) : "";
     if (t.press_cancel && status) {
         click(status, 2);
@@ -401,6 +406,7 @@ TEST_F(CardDialogs, HandOffPassesTheFourteenArgumentsAndDeletesTheFile)
             transmit_call = &call;
             set_transmit_function(fake_transmit);
             record.blind_dial = blind;
+            ZELVO_INFOCODES(0);
             EXPECT_EQ(send_registration(nullptr, &record), result);
             EXPECT_EQ(call.calls, 1);
             EXPECT_EQ(call.instance, record.instance);
@@ -419,12 +425,31 @@ TEST_F(CardDialogs, HandOffPassesTheFourteenArgumentsAndDeletesTheFile)
             EXPECT_EQ(call.flags, blind ? 8 : 0);
             EXPECT_TRUE(call.file_there);
             EXPECT_TRUE(call.status_shown);
+            EXPECT_TRUE(call.info_codes);   // reports come to the callback as message numbers
             EXPECT_EQ(call.status_text, message_text(107));
             // Whatever the result: no file, no status window.
             EXPECT_FALSE(plat::file_exists(record.transfer_file));
             EXPECT_EQ(status_dialog_window(), nullptr);
         }
     }
+    transmit_call = nullptr;
+}
+
+TEST_F(CardDialogs, ACancelLeftFromAnEarlierRunDoesNotAbortTheNextOne)
+{
+    // Cancel pressed after the last report of a run: nothing passed it on.
+    HWND status = open_status_window(nullptr, &record);
+    ASSERT_NE(status, nullptr);
+    click(status, 2);
+    ASSERT_TRUE(abort_pending());
+    close_status_window();
+
+    TransmitCall call;
+    transmit_call = &call;
+    set_transmit_function(fake_transmit);
+    EXPECT_EQ(send_registration(nullptr, &record), 0);
+    EXPECT_EQ(call.abort_request_first_report, 0);
+    EXPECT_FALSE(abort_pending());
     transmit_call = nullptr;
 }
 
