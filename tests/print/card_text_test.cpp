@@ -227,9 +227,14 @@ TEST_F(CardText, AllAnswersEmptyKeepEveryColon) {
     set(r.survey_b, "X");
     auto lines = card_lines(format_card_text(&r));
     ASSERT_EQ(lines.size(), 56u);
-    for (int line = 14; line <= 27; ++line)
-        if (!lines[line - 1].empty())
+    for (int line = 14; line <= 27; ++line) {
+        if (line == 18 || line == 25) {
+            EXPECT_EQ(lines[line - 1], "") << "line " << line;
+        } else {
+            ASSERT_GE(lines[line - 1].size(), 2u) << "line " << line;
             EXPECT_EQ(lines[line - 1].substr(lines[line - 1].size() - 2), ": ") << "line " << line;
+        }
+    }
     for (int line = 28; line <= 31; ++line)
         EXPECT_EQ(lines[line - 1].substr(24), ":   ") << "line " << line;
     const std::vector<std::string> ruled = {
