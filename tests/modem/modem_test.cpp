@@ -55,11 +55,11 @@ protected:
         plat::set_probes(nullptr);
         plat::set_time_source(nullptr);
     }
-    void open_status(bool numbers) {
+    void open_status(bool numbers, int16_t detail = 4) {
         _StatusClose();
         info_mode = numbers;
         ZELVO_INFOCODES(numbers ? 1 : 0);
-        _StatusOpen(nullptr, 4, record);
+        _StatusOpen(nullptr, detail, record);
     }
     bool saw(const std::string &text) const {
         for (const std::string &r : reported)
@@ -484,6 +484,142 @@ TEST_F(HangUp, HangUpIgnoresTheAbortFlag) {
     // The waits see the abort (124) and move on; the hang-up itself does not stop.
     EXPECT_EQ(result, 0);
     EXPECT_EQ(times("DEFAULT TTRAP"), 5);
+}
+
+// ---- the detail level of each report --------------------------------------------------------
+
+// A scenario on its own line that makes the operations report the message under test.
+struct LevelCase {
+    int16_t id;
+    int16_t level;
+    void (*play)();
+};
+
+void probe_port_that_cannot_open() {
+    plat::ScriptedLine fresh;   // COM1 does not exist
+    int32_t rate = 2400;
+    _ModemProbePort(1, &rate, 0);
+}
+
+void probe_port_that_refuses_the_rate() {
+    RefusingLine refusing;
+    refusing.port("COM1");
+    int32_t rate = 2400;
+    _ModemProbePort(1, &rate, 0);
+}
+
+void probe_silent_port() {
+    plat::ScriptedLine fresh;
+    fresh.port("COM1");
+    int32_t rate = 1200;
+    _ModemProbePort(1, &rate, 0);
+}
+
+void dial_that_connects_faster() {
+    plat::ScriptedLine fresh;
+    fresh.port("COM1").answer("ATDT", "CONNECT 9600\r\n", 500);
+    int32_t rate = 2400;
+    _ModemDial("1", "1", &rate, 1, 1000, 0);
+    _CommClose();
+}
+
+void dial_that_gets_busy() {
+    plat::ScriptedLine fresh;
+    fresh.port("COM1").answer("ATDT", "BUSY\r\n", 500);
+    int32_t rate = 2400;
+    _ModemDial("1", "1", &rate, 1, 1000, 0);
+    _CommClose();
+}
+
+// Hang-ups of a connected call on a line whose DTR cannot drop, unless `follows_dtr`.
+void hang_up(const char *escape_reply, const char *ath_reply, bool follows_dtr = false) {
+    plat::ScriptedLine fresh;
+    plat::ScriptedPort &com1 = fresh.port("COM1");
+    com1.set_modem_lines(follows_dtr);
+    if (follows_dtr) com1.answer_dtr_drop("NO CARRIER\r\n", 100);
+    if (escape_reply) com1.answer("+++", escape_reply, 1100, -1);
+    if (ath_reply) com1.answer("ATH\r", ath_reply, 100, -1);
+    zelvo::sys::set_connected_flag();
+    _CommOpen("1", 2400, 'N', 8, 1);
+    _ModemHangUp("+++");
+    _CommClose();
+}
+
+void hang_up_by_dtr() { hang_up(nullptr, nullptr, true); }
+void hang_up_at_no_carrier() { hang_up("NO CARRIER\r\n", nullptr); }
+void hang_up_by_ath() { hang_up("OK\r\n", "OK\r\n"); }
+void hang_up_refused() { hang_up("OK\r\n", nullptr); }
+void hang_up_without_call() {
+    plat::ScriptedLine fresh;
+    fresh.port("COM1");
+    _CommOpen("1", 2400, 'N', 8, 1);
+    _ModemHangUp("+++");
+    _CommClose();
+}
+
+TEST_F(Modem, EachReportComesAtItsDetailLevel) {
+    const LevelCase cases[] = {
+        {100, 3, probe_port_that_cannot_open}, {102, 3, probe_port_that_refuses_the_rate},
+        {104, 2, probe_silent_port},           {106, 3, dial_that_connects_faster},
+        {107, 1, dial_that_gets_busy},         {111, 2, dial_that_gets_busy},
+        {301, 3, hang_up_at_no_carrier},       {305, 2, hang_up_by_dtr},
+        {307, 3, hang_up_at_no_carrier},       {309, 3, hang_up_by_ath},
+        {311, 2, hang_up_by_ath},              {313, 2, hang_up_refused},
+        {315, 2, hang_up_without_call},
+    };
+    const std::string none;
+    for (const LevelCase &c : cases) {
+        const std::string number = "#" + std::to_string(c.id);
+        for (int16_t detail : {c.level, static_cast<int16_t>(c.level - 1)}) {
+            zelvo::sys::reset_modem_state();
+            open_status(true, detail);
+            reported.clear();
+            c.play();
+            _ModemReleaseBuffers();
+            _TimerReset();
+            EXPECT_EQ(saw(number), detail == c.level) << number << " at detail level " << detail;
+        }
+    }
+}
+
+// ---- the attempt at which the hang-up succeeds -------------------------------------------------
+
+struct HangUpRound {
+    const char *what;
+    int escape_answered;        // the escape (1..) that the modem answers; 0 never
+    const char *escape_reply;
+    bool ath_answered;          // ATH and ATQ0E1H answered from that escape on
+    int16_t result;
+};
+
+TEST_F(Modem, HangUpGivesTheAttemptThatHungUp) {
+    const HangUpRound cases[] = {
+        {"NO CARRIER at the second escape", 2, "NO CARRIER\r\n", false, 2},
+        {"OK at the third escape, then ATH", 3, "OK\r\n", true, 3},
+        {"NO CARRIER at the fifth escape", 5, "NO CARRIER\r\n", false, 5},
+        {"ATQ0E1H answered after the fourth time-out", 4, nullptr, true, 4},
+        {"nothing ever answered", 0, nullptr, false, 0},
+    };
+    for (const HangUpRound &c : cases) {
+        plat::ScriptedLine fresh;
+        plat::ScriptedPort &port = fresh.port("COM1");
+        port.set_modem_lines(false);   // DTR cannot drop: the escape rounds decide
+        zelvo::sys::set_connected_flag();
+        int escapes = 0;
+        port.on_write([&escapes, &c](plat::ScriptedPort &p, std::string_view written) {
+            if (written == "+++") {
+                ++escapes;
+                if (escapes == c.escape_answered && c.escape_reply) p.deliver_in(1100, c.escape_reply);
+            } else if ((written == "ATH\r" || written == "ATQ0E1H\r") && c.ath_answered &&
+                       escapes >= c.escape_answered) {
+                p.deliver_in(100, "OK\r\n");
+            }
+        });
+        ASSERT_EQ(_CommOpen("1", 2400, 'N', 8, 1), 0);
+        EXPECT_EQ(_ModemHangUp("+++"), c.result) << c.what;
+        EXPECT_EQ(escapes, c.result == 0 ? 5 : c.result) << c.what;
+        _CommClose();
+    }
 }
 
 }  // namespace
