@@ -150,8 +150,10 @@ void _TimerStop(int16_t slot) {
 }
 
 void _TimerReset() {
+    // The table as after load: every slot free, no reading taken, not initialised.
     for (int32_t &slot : g_timers.slots)
         slot = SLOT_FREE;
+    g_timers.last_reading = 0;
     g_timers.initialised = 0;
 }
 

@@ -93,6 +93,16 @@ TEST_F(ClockTest, ResetFreesEverySlotAndRestartsTheClock) {
     EXPECT_EQ(_TimerCheck(slot), TIMER_EXPIRED);
 }
 
+// After a reset the last reading is 0 again, as after load: the next elapsed count runs from
+// midnight, not from the reading before the reset.
+TEST_F(ClockTest, ResetForgetsTheLastReading) {
+    clock.set_ticks(500000);
+    _TimerStart(100);
+    _TimerReset();
+    clock.set_ticks(600000);
+    EXPECT_EQ(_TimerElapsed(), 600000);
+}
+
 // Midnight passed and someone else took the flag: the second reading counts, with a day added.
 TEST_F(ClockTest, MidnightCrossingWithoutFlagAddsADay) {
     clock.set_ticks(1572000);
