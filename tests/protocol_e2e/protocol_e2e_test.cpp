@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,6 +183,9 @@ TEST_F(ThroughModem, RecordIsStoredByteForByte)
     EXPECT_EQ(rows[0].fields[1], "J\xE9r\xF4me");
     EXPECT_EQ(rows[0].fields[22], "SN-0042-XYZ");
     EXPECT_EQ(rows[0].fields[41], "1");
+    struct stat info{};
+    ASSERT_EQ(::stat(db.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the stored registrations are for this user only";
 
     int status = 0;
     const std::string count = run_tool("zelvo-service", {"list", "--db", db, "--count"}, &status);

@@ -353,6 +353,8 @@ int list(const std::string &db, const std::string &format, Filter filter, bool c
 
 int main(int argc, char **argv)
 {
+    // The database and its journal hold names and addresses: readable by this user only.
+    umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command = "serve";
     size_t i = 0;
