@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds Zelvo (no sanitizers) in build-demo/, and runs
-# the demo host; until that exists, a short program that shows the stamps and the clock working.
+# the demo host with the card, the registration service and the modem.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -10,7 +10,4 @@ build=build-demo
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=OFF -DZELVO_BUILD_TESTS=OFF
 cmake --build "$build" -j"${ZELVO_JOBS:-$(nproc)}"
 
-if [[ -x "$build/tools/zelvo-host/zelvo-host" ]]; then
-    exec "$build/tools/zelvo-host/zelvo-host" --demo "$@"
-fi
-exec "$build/tools/zelvo-stamp-demo/zelvo-stamp-demo" "$@"
+exec "$build/tools/zelvo-host/zelvo-host" --demo "$@"
