@@ -169,6 +169,39 @@ TEST_F(StatusTest, WindowShowsTextsOfItsLevels) {
     EXPECT_EQ(zelvo::sys::status_window(), nullptr);
 }
 
+// The window only shows texts: a centred note, the label and the status text, and no buttons.
+TEST_F(StatusTest, WindowTemplateHoldsItsThreeTextsAndNoButtons) {
+    const plat::DialogTemplate *t =
+        plat::find_dialog_template(zelvo::sys::library_instance(), "STATUSDIALOG");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ((std::vector<int>{t->x, t->y, t->cx, t->cy}), (std::vector<int>{35, 60, 270, 56}));
+    EXPECT_NE(t->style & plat::WS_VISIBLE, 0u);
+    EXPECT_EQ(t->style & plat::WS_SYSMENU, 0u);
+    struct Shown {
+        uint16_t id;
+        const char *text;
+        int x, y, cy;
+    };
+    const Shown shown[] = {
+        {plat::NO_ID, "This transmission may take just over 1 minute.", 6, 8, 8},
+        {plat::NO_ID, "Status:", 10, 31, 8},
+        {zelvo::sys::STATUS_TEXT_ID, "", 43, 31, 8},
+    };
+    ASSERT_EQ(t->controls.size(), std::size(shown));
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        const plat::ControlTemplate &c = t->controls[i];
+        SCOPED_TRACE(shown[i].text);
+        EXPECT_EQ(c.kind, plat::ControlKind::Static);
+        EXPECT_EQ(c.id, shown[i].id);
+        EXPECT_STREQ(c.text, shown[i].text);
+        EXPECT_EQ((std::vector<int>{c.x, c.y, c.cy}),
+                  (std::vector<int>{shown[i].x, shown[i].y, shown[i].cy}));
+    }
+    EXPECT_EQ(t->controls[0].cx, 257);
+    EXPECT_NE(t->controls[0].style & plat::SS_CENTER, 0u);
+    EXPECT_EQ(t->controls[2].cx, 217);
+}
+
 TEST_F(StatusTest, WindowTurnsInfoCodeModeOff) {
     ZELVO_INFOCODES(1);
     _StatusOpen(nullptr, 2, nullptr);
