@@ -3,6 +3,8 @@
 // every run leaves.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,7 @@ struct FarEnd {
     bool nak_frames = false;
     bool follows_dtr = true;       // hangs up when DTR drops
     bool hangs_up = true;          // answers the escape and ATH
+    bool present = true;           // a modem at all on the port
     std::string data;              // frames received
     std::string login_line;
     int frames = 0;
@@ -58,6 +61,7 @@ struct FarEnd {
         if (follows_dtr) port.answer_dtr_drop("NO CARRIER\r\n", 100, -1);
     }
     void take(plat::ScriptedPort &p, std::string_view written) {
+        if (!present) return;
         std::string w(written);
         if (stage == Commands) {
             if (w.rfind("ATD", 0) == 0) {
@@ -364,6 +368,143 @@ TEST(Abort, SecondAbortChangesNothing) {
     EXPECT_EQ(zelvo::sys::run_flags().abort_flag, 0);
     EXPECT_EQ(_EndRun(110), 110);
     EXPECT_EQ(zelvo::sys::run_flags().abort_request, 0);
+}
+
+// ---- what the front end sees: the reports of a run at detail level 2 ----------------------
+
+struct WayOutCase {
+    const char *what;
+    void (*far_end)(FarEnd &);
+    const char *abort_at;          // the report at which the user aborts, or none
+    int16_t result;
+    std::vector<std::string> numbers;
+};
+
+void PrintTo(const WayOutCase &c, std::ostream *out) { *out << c.what; }
+
+class RunReports : public Transmit, public ::testing::WithParamInterface<WayOutCase> {
+protected:
+    std::vector<std::string> numbers_of_run(int16_t detail) {
+        const WayOutCase &c = GetParam();
+        c.far_end(far);
+        info_mode = true;
+        ZELVO_INFOCODES(1);
+        std::vector<std::string> numbers;
+        on_report = [&](const std::string &text) {
+            if (text == "#0") return;   // log lines and the heartbeat of the waits
+            numbers.push_back(text);
+            if (c.abort_at && text == c.abort_at) ZELVO_ABORT();
+        };
+        EXPECT_EQ(run("ZELVO", detail), c.result);
+        return numbers;
+    }
+};
+
+TEST_P(RunReports, AtDetailLevelTwoInOrder) { EXPECT_EQ(numbers_of_run(2), GetParam().numbers); }
+
+TEST_P(RunReports, AtDetailLevelOneOnlyTheMainSteps) {
+    const std::vector<std::string> main_steps = {"#107", "#121", "#201", "#303",
+                                                 "#401", "#501", "#503", "#507"};
+    std::vector<std::string> expected;
+    for (const std::string &n : GetParam().numbers)
+        if (std::find(main_steps.begin(), main_steps.end(), n) != main_steps.end()) expected.push_back(n);
+    EXPECT_EQ(numbers_of_run(1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, RunReports,
+    ::testing::Values(
+        WayOutCase{"success", [](FarEnd &) {}, nullptr, ZELVO_OK,
+                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#225", "#303", "#305",
+                    "#401"}},
+        WayOutCase{"no modem", [](FarEnd &f) { f.present = false; }, nullptr, ZELVO_ERR_NO_MODEM,
+                   {"#104", "#104", "#501"}},
+        WayOutCase{"busy twice", [](FarEnd &f) { f.dial_answer = "BUSY\r\n"; }, nullptr,
+                   ZELVO_ERR_NO_CONNECTION, {"#104", "#108", "#107", "#111", "#107", "#111", "#315"}},
+        WayOutCase{"login not verified", [](FarEnd &f) { f.answer_login = false; }, nullptr,
+                   ZELVO_ERR_NOT_VERIFIED, {"#104", "#108", "#107", "#121", "#123", "#305"}},
+        WayOutCase{"every frame refused", [](FarEnd &f) { f.nak_frames = true; }, nullptr,
+                   ZELVO_ERR_TRANSFER,
+                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#227", "#303", "#305",
+                    "#507"}},
+        WayOutCase{"phone not hung up",
+                   [](FarEnd &f) {
+                       f.follows_dtr = false;
+                       f.hangs_up = false;
+                   },
+                   nullptr, ZELVO_ERR_NOT_HUNG_UP,
+                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#225", "#303", "#313"}},
+        // Aborted before CONNECT: no call to hang up.
+        WayOutCase{"abort while dialing", [](FarEnd &) {}, "#107", ZELVO_ERR_ABORTED,
+                   {"#104", "#108", "#107", "#503", "#315"}},
+        WayOutCase{"abort while logging in", [](FarEnd &f) { f.answer_login = false; }, "#121",
+                   ZELVO_ERR_ABORTED, {"#104", "#108", "#107", "#121", "#503", "#305"}},
+        WayOutCase{"abort while sending", [](FarEnd &) {}, "#201", ZELVO_ERR_ABORTED,
+                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#503", "#305"}}),
+    [](const ::testing::TestParamInfo<WayOutCase> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+// ---- the protocol number: its note, the header, and the ZELV protocol in every case --------
+
+struct ProtocolCase {
+    int16_t given;
+    int16_t in_header;
+    const char *note;   // the level-3 note, or none
+};
+
+void PrintTo(const ProtocolCase &c, std::ostream *out) { *out << "protocol " << c.given; }
+
+class ProtocolNumber : public Transmit, public ::testing::WithParamInterface<ProtocolCase> {};
+
+TEST_P(ProtocolNumber, IsNotedAndSentInTheHeader) {
+    const ProtocolCase &c = GetParam();
+    info_mode = true;
+    ZELVO_INFOCODES(1);
+    ASSERT_EQ(run("ZELVO", 3, 2400, c.given), 0);
+    EXPECT_EQ(zelvo::sys::last_login_header(), "136ZELVO!" + std::to_string(c.in_header) + "#200$(1.6)");
+    std::vector<std::string> notes;
+    for (const std::string &r : reported)
+        for (const char *n : {"#203", "#205", "#207", "#209", "#211"})
+            if (r == n) notes.push_back(r);
+    EXPECT_EQ(notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+    EXPECT_TRUE(saw("#213"));
+    EXPECT_EQ(far.frames, 2);   // the frames of the ZELV protocol
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, ProtocolNumber,
+                         ::testing::Values(ProtocolCase{2, 2, nullptr}, ProtocolCase{0, 2, nullptr},
+                                           ProtocolCase{14, 2, nullptr}, ProtocolCase{3, 3, "#211"},
+                                           ProtocolCase{9, 9, "#211"}, ProtocolCase{10, 10, "#203"},
+                                           ProtocolCase{11, 11, "#205"}, ProtocolCase{12, 12, "#207"},
+                                           ProtocolCase{13, 13, "#209"}));
+
+// ---- the $-code values the run sets before the search -------------------------------------
+
+TEST_F(Transmit, SetsTheDollarCodesBeforeTheSearch) {
+    for (const char *code : {"$#", "$B", "$F", "$L", "$S", "$A", "$N", "$I", "$W"})
+        zelvo::sys::set_status_value(code, "stale");
+    const std::string number = "9,18005550136,,,,1234567890,,,,1234567890,,,,";   // 45 characters
+    std::string seen_codes, seen_path;
+    on_report = [&](const std::string &text) {
+        if (text != "No mouse detected." || !seen_codes.empty()) return;
+        char codes[81] = "$#|$B|$L|$S|$A|$N|$I|$W";
+        ZELVO_STRINGSUB(codes);
+        seen_codes = codes;
+        char path[81] = "$F";
+        ZELVO_STRINGSUB(path);
+        seen_path = path;
+    };
+    far.attach(line.port("COM1"));
+    attached = true;
+    ASSERT_EQ(ZELVO_TRANSMIT(nullptr, nullptr, record, 4, record_path.c_str(), number.c_str(),
+                             "ZELVO PRO", 2, 50, 1, 9600, 2, 200, 0),
+              0);
+    EXPECT_EQ(seen_codes, number.substr(0, 39) + "|9600|||0|0|136ZELVO|");
+    EXPECT_EQ(seen_path, record_path);
 }
 
 }  // namespace
