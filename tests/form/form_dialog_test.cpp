@@ -418,6 +418,7 @@ TEST_F(FormDialogs, FieldsShowAsDottedLinesWithoutThe3DLook)
     EXPECT_TRUE(plain.dotted);
     EXPECT_TRUE(plain.frame_erased);
     EXPECT_FALSE(three_d.dotted);
+    EXPECT_FALSE(three_d.frame_erased);   // the field keeps its own frame
 }
 
 TEST_F(FormDialogs, TheEditProcedureIsPutBackAndTheFontDeleted)
