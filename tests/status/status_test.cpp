@@ -2,10 +2,17 @@
 // message texts, the $-codes and their substitution, and the buffers taken and given back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
+#include "platform/clock/time_source.h"
+#include "platform/comm/scripted_line.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/ui.h"
 #include "services/common/allocator.h"
@@ -212,6 +219,32 @@ TEST_F(StatusTest, WindowTurnsInfoCodeModeOff) {
     plat::GetDlgItemText(zelvo::sys::status_window(), zelvo::sys::STATUS_TEXT_ID, shown,
                          sizeof shown);
     EXPECT_STREQ(shown, "Hanging up the phone.");
+}
+
+// A run without a callback shows its own window, which turns info-code mode off for good.
+TEST_F(StatusTest, RunWithTheLibrarysWindowEndsInfoCodeMode) {
+    plat::VirtualClock clock{{1994, 5, 2}, 20000};
+    plat::set_time_source(&clock);
+    plat::ScriptedLine line;   // no port answers: no modem
+    char pattern[] = "/tmp/zelvo-status-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string record = dir + "/record.txt";
+    std::ofstream(record) << "R\r\n";
+    ZELVO_INFOCODES(1);
+    EXPECT_EQ(ZELVO_TRANSMIT(nullptr, nullptr, nullptr, 2, record.c_str(), "5550136", "X", 1, 5,
+                             1, 2400, 2, 128, 0),
+              ZELVO_ERR_NO_MODEM);
+    EXPECT_FALSE(zelvo::sys::info_code_mode());
+    // With a callback and info-code mode on, a run leaves the mode as it was.
+    ZELVO_INFOCODES(1);
+    EXPECT_EQ(ZELVO_TRANSMIT(nullptr, nullptr, code_callback, 2, record.c_str(), "5550136", "X", 1,
+                             5, 1, 2400, 2, 128, 0),
+              ZELVO_ERR_NO_MODEM);
+    EXPECT_TRUE(zelvo::sys::info_code_mode());
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 501), codes.end());
+    std::remove(record.c_str());
+    rmdir(dir.c_str());
+    plat::set_time_source(nullptr);
 }
 
 TEST_F(StatusTest, InfoCodeModeWithoutACallbackDropsReports) {
