@@ -47,6 +47,7 @@ struct FarEnd {
     enum Stage { Commands, Login, Data } stage = Commands;
     std::string dial_answer = "CONNECT 2400\r\n";
     bool answer_login = true;
+    std::string login_reply = zelvo::protocol::VERIFICATION_TEXT;
     bool nak_frames = false;
     bool follows_dtr = true;       // hangs up when DTR drops
     bool hangs_up = true;          // answers the escape and ATH
@@ -82,7 +83,7 @@ struct FarEnd {
             login_line += w;
             if (!login_line.empty() && login_line.back() == '\n') {
                 if (answer_login) {
-                    p.deliver_in(300, zelvo::protocol::VERIFICATION_TEXT);
+                    p.deliver_in(300, login_reply);
                     stage = Data;
                 }
             }
@@ -375,7 +376,8 @@ TEST(Abort, SecondAbortChangesNothing) {
 struct WayOutCase {
     const char *what;
     void (*far_end)(FarEnd &);
-    const char *abort_at;          // the report at which the user aborts, or none
+    const char *act_at;            // the report at which the action below happens, or none
+    enum Action { Abort, RemoveFile } action;
     int16_t result;
     std::vector<std::string> numbers;
 };
@@ -393,7 +395,9 @@ protected:
         on_report = [&](const std::string &text) {
             if (text == "#0") return;   // log lines and the heartbeat of the waits
             numbers.push_back(text);
-            if (c.abort_at && text == c.abort_at) ZELVO_ABORT();
+            if (!c.act_at || text != c.act_at) return;
+            if (c.action == WayOutCase::Abort) ZELVO_ABORT();
+            else std::remove(record_path.c_str());
         };
         EXPECT_EQ(run("ZELVO", detail), c.result);
         return numbers;
@@ -414,17 +418,18 @@ TEST_P(RunReports, AtDetailLevelOneOnlyTheMainSteps) {
 INSTANTIATE_TEST_SUITE_P(
     WaysOut, RunReports,
     ::testing::Values(
-        WayOutCase{"success", [](FarEnd &) {}, nullptr, ZELVO_OK,
+        WayOutCase{"success", [](FarEnd &) {}, nullptr, WayOutCase::Abort, ZELVO_OK,
                    {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#225", "#303", "#305",
                     "#401"}},
-        WayOutCase{"no modem", [](FarEnd &f) { f.present = false; }, nullptr, ZELVO_ERR_NO_MODEM,
-                   {"#104", "#104", "#501"}},
+        WayOutCase{"no modem", [](FarEnd &f) { f.present = false; }, nullptr, WayOutCase::Abort,
+                   ZELVO_ERR_NO_MODEM, {"#104", "#104", "#501"}},
         WayOutCase{"busy twice", [](FarEnd &f) { f.dial_answer = "BUSY\r\n"; }, nullptr,
-                   ZELVO_ERR_NO_CONNECTION, {"#104", "#108", "#107", "#111", "#107", "#111", "#315"}},
+                   WayOutCase::Abort, ZELVO_ERR_NO_CONNECTION, {"#104", "#108", "#107", "#111", "#107", "#111", "#315"}},
         WayOutCase{"login not verified", [](FarEnd &f) { f.answer_login = false; }, nullptr,
-                   ZELVO_ERR_NOT_VERIFIED, {"#104", "#108", "#107", "#121", "#123", "#305"}},
+                   WayOutCase::Abort, ZELVO_ERR_NOT_VERIFIED,
+                   {"#104", "#108", "#107", "#121", "#123", "#305"}},
         WayOutCase{"every frame refused", [](FarEnd &f) { f.nak_frames = true; }, nullptr,
-                   ZELVO_ERR_TRANSFER,
+                   WayOutCase::Abort, ZELVO_ERR_TRANSFER,
                    {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#227", "#303", "#305",
                     "#507"}},
         WayOutCase{"phone not hung up",
@@ -432,15 +437,24 @@ INSTANTIATE_TEST_SUITE_P(
                        f.follows_dtr = false;
                        f.hangs_up = false;
                    },
-                   nullptr, ZELVO_ERR_NOT_HUNG_UP,
+                   nullptr, WayOutCase::Abort, ZELVO_ERR_NOT_HUNG_UP,
                    {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#225", "#303", "#313"}},
         // Aborted before CONNECT: no call to hang up.
-        WayOutCase{"abort while dialing", [](FarEnd &) {}, "#107", ZELVO_ERR_ABORTED,
+        WayOutCase{"abort while dialing", [](FarEnd &) {}, "#107", WayOutCase::Abort, ZELVO_ERR_ABORTED,
                    {"#104", "#108", "#107", "#503", "#315"}},
         WayOutCase{"abort while logging in", [](FarEnd &f) { f.answer_login = false; }, "#121",
-                   ZELVO_ERR_ABORTED, {"#104", "#108", "#107", "#121", "#503", "#305"}},
-        WayOutCase{"abort while sending", [](FarEnd &) {}, "#201", ZELVO_ERR_ABORTED,
-                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#503", "#305"}}),
+                   WayOutCase::Abort, ZELVO_ERR_ABORTED, {"#104", "#108", "#107", "#121", "#503", "#305"}},
+        WayOutCase{"abort while sending", [](FarEnd &) {}, "#201", WayOutCase::Abort, ZELVO_ERR_ABORTED,
+                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#503", "#305"}},
+        WayOutCase{"NO CARRIER at login",
+                   [](FarEnd &f) { f.login_reply = "\r\nNO CARRIER\r\n"; }, nullptr,
+                   WayOutCase::Abort, ZELVO_ERR_NOT_VERIFIED,
+                   {"#104", "#108", "#107", "#121", "#301", "#123", "#305"}},
+        // The file went away after the run had looked for it: the sender cannot open it.
+        WayOutCase{"file gone before sending", [](FarEnd &) {}, "#121", WayOutCase::RemoveFile,
+                   ZELVO_ERR_FILE,
+                   {"#104", "#108", "#107", "#121", "#127", "#201", "#213", "#227", "#303", "#305",
+                    "#507"}}),
     [](const ::testing::TestParamInfo<WayOutCase> &info) {
         std::string name;
         for (const char *p = info.param.what; *p; ++p)
