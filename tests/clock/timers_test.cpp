@@ -93,6 +93,28 @@ TEST_F(ClockTest, ResetFreesEverySlotAndRestartsTheClock) {
     EXPECT_EQ(_TimerCheck(slot), TIMER_EXPIRED);
 }
 
+// A reading below the last one means midnight only when the last one was taken at 22:00 or later.
+TEST_F(ClockTest, ReadingBelowTheLastCountsAsMidnightFromTwentyTwoHours) {
+    struct Case {
+        int32_t last;
+        int32_t next;
+        int32_t elapsed;
+    };
+    const Case cases[] = {
+        {1441953, 1441000, 1441000 - 1441953},
+        {1441954, 1441000, 1441000 - 1441954 + 1573040},
+        {1441954, 1441954, 0},
+        {1573039, 0, 1},
+    };
+    for (const Case &c : cases) {
+        _TimerReset();
+        clock.set_ticks(c.last);
+        _TimerStart(100);
+        clock.set_ticks(c.next);
+        EXPECT_EQ(_TimerElapsed(), c.elapsed) << c.last << " then " << c.next;
+    }
+}
+
 // After a reset the last reading is 0 again, as after load: the next elapsed count runs from
 // midnight, not from the reading before the reset.
 TEST_F(ClockTest, ResetForgetsTheLastReading) {
