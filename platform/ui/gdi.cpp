@@ -394,12 +394,17 @@ bool Rectangle(HWINDC dc, int left, int top, int right, int bottom)
     if (dc->brush != nullptr && !dc->brush->empty && fill.isValid())
         p.fillRect(fill, brush_for(*dc, *dc->brush));
     if (outline) {
-        QPen pen(to_qcolor(dc->pen->color));
-        pen.setWidth(dc->pen->width);
-        pen.setCosmetic(dc->pen->width <= 1);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+        // The outline is laid down as four filled bands in the window's own (logical) pixels, so
+        // a one-unit pen covers one whole logical pixel on a scaled screen too; a QPen of width 1
+        // would be one device pixel there. A wider pen is centred on the edge pixels.
+        QColor colour = to_qcolor(dc->pen->color);
+        int depth = dc->pen->width;
+        int outside = (depth - 1) / 2;
+        QRect outer(QPoint(left - outside, top - outside), QPoint(right - 1 + outside, bottom - 1 + outside));
+        p.fillRect(QRect(outer.left(), outer.top(), outer.width(), depth), colour);
+        p.fillRect(QRect(outer.left(), outer.bottom() - depth + 1, outer.width(), depth), colour);
+        p.fillRect(QRect(outer.left(), outer.top(), depth, outer.height()), colour);
+        p.fillRect(QRect(outer.right() - depth + 1, outer.top(), depth, outer.height()), colour);
     }
     return true;
 }

@@ -2,7 +2,11 @@
 // typed character first and may refuse or change it, and draws after the control painted itself.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <QImage>
+#include <QProcess>
 #include <QWidget>
 
 #include "support/dialog_driver.h"
@@ -133,6 +137,20 @@ TEST_F(EditSubclass, MessagesSentToTheControlGoThroughTheInstalledProcedure)
     p::DialogBoxParam(test_module(), dialog_with_default, nullptr, quiet_proc, 0);
 }
 
+// The screen scale this process runs at: QT_SCALE_FACTOR, 1 when unset.
+int process_scale()
+{
+    const char *factor = std::getenv("QT_SCALE_FACTOR");
+    return factor != nullptr && *factor != '\0' ? std::atoi(factor) : 1;
+}
+
+QRgb rgb_of(p::COLORREF c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).rgb();
+}
+
+// Checked at the process's own scale; PaintScale below runs it again in a child at each scale.
+// Drawing is in logical pixels: at scale s each logical pixel is an s x s block of the picture.
 TEST_F(EditSubclass, PaintingHookDrawsAfterTheControlHasPainted)
 {
     int objects_before = p::live_gdi_objects();
@@ -149,29 +167,70 @@ TEST_F(EditSubclass, PaintingHookDrawsAfterTheControlHasPainted)
 
     ASSERT_GT(paints_seen, 0);
     ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.devicePixelRatio(), 1.0);
-    QRgb window = QColor(p::GetSysColor(p::COLOR_WINDOW) & 0xFF, (p::GetSysColor(p::COLOR_WINDOW) >> 8) & 0xFF,
-                         p::GetSysColor(p::COLOR_WINDOW) >> 16).rgb();
-    QRgb text = QColor(p::GetSysColor(p::COLOR_WINDOWTEXT) & 0xFF, (p::GetSysColor(p::COLOR_WINDOWTEXT) >> 8) & 0xFF,
-                       p::GetSysColor(p::COLOR_WINDOWTEXT) >> 16).rgb();
-    int w = image.width(), h = image.height();
-    // The frame is painted over in the window colour.
-    for (int x = 0; x < w; ++x)
-        ASSERT_EQ(image.pixel(x, 0), window) << "top row, x " << x;
-    for (int y = 0; y < h - 1; ++y)
-        ASSERT_EQ(image.pixel(0, y), window) << "left column, y " << y;
-    // The bottom row: two pixels of the text colour, two of the background, up to right - 2.
-    for (int x = 0; x < w - 1; ++x)
-        ASSERT_EQ(image.pixel(x, h - 1), (x % 4 < 2) ? text : window) << "bottom row, x " << x;
-    EXPECT_EQ(image.pixel(w - 1, h - 1), window);
+    const int s = process_scale();
+    ASSERT_EQ(image.devicePixelRatio(), static_cast<double>(s));
+    const QRgb window = rgb_of(p::GetSysColor(p::COLOR_WINDOW));
+    const QRgb text = rgb_of(p::GetSysColor(p::COLOR_WINDOWTEXT));
+    const int w = image.width(), h = image.height();   // device pixels
+    ASSERT_EQ(w % s, 0);
+    ASSERT_EQ(h % s, 0);
+    // The frame is painted over in the window colour: the whole top logical row, the whole left
+    // logical column and the whole right logical column.
+    for (int dy = 0; dy < s; ++dy)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(image.pixel(x, dy), window) << "top row, device x " << x << " y " << dy;
+    for (int dx = 0; dx < s; ++dx)
+        for (int y = 0; y < h - s; ++y) {
+            ASSERT_EQ(image.pixel(dx, y), window) << "left column, device x " << dx << " y " << y;
+            ASSERT_EQ(image.pixel(w - 1 - dx, y), window) << "right column, device x " << w - 1 - dx << " y " << y;
+        }
+    // The bottom logical row: two logical pixels of the text colour, two of the background, up
+    // to right - 2; the last one is the background.
+    for (int dy = 0; dy < s; ++dy) {
+        int y = h - s + dy;
+        for (int x = 0; x < w - s; ++x)
+            ASSERT_EQ(image.pixel(x, y), (x / s % 4 < 2) ? text : window) << "bottom row, device x " << x << " y " << y;
+        for (int x = w - s; x < w; ++x)
+            EXPECT_EQ(image.pixel(x, y), window) << "bottom right, device x " << x << " y " << y;
+    }
     // The typed text is still there: some text-coloured pixel inside.
     bool inked = false;
-    for (int y = 2; y < h - 2 && !inked; ++y)
-        for (int x = 2; x < w / 2 && !inked; ++x)
+    for (int y = 2 * s; y < h - 2 * s && !inked; ++y)
+        for (int x = 2 * s; x < w / 2 && !inked; ++x)
             inked = qGray(image.pixel(x, y)) < 128;
     EXPECT_TRUE(inked);
     EXPECT_EQ(p::live_gdi_objects(), objects_before);
 }
+
+// The screen scale is fixed when the application starts, so each scale gets a child process of
+// this program running only the painting test.
+class PaintScale : public ::testing::TestWithParam<int> {};
+
+TEST_P(PaintScale, FramePaintedOverAndBottomRowDottedInLogicalPixels)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(GetParam()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=EditSubclass.PaintingHookDrawsAfterTheControlHasPainted")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    bool finished = child.waitForFinished(120000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    ASSERT_TRUE(finished) << "the child did not finish in time";
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PaintScale, ::testing::Values(1, 2),
+                         [](const auto &info) { return "Scale" + std::to_string(info.param); });
 
 TEST_F(EditSubclass, DrawingObjectsRejectBadHandles)
 {
