@@ -521,4 +521,31 @@ TEST_F(Transmit, SetsTheDollarCodesBeforeTheSearch) {
     EXPECT_EQ(seen_path, record_path);
 }
 
+// ---- the answer time limit follows the rate of the connection --------------------------------
+
+TEST_F(Transmit, AnswerTimeLimitUsesTheConnectedRate) {
+    const struct {
+        const char *dial_answer;
+        const char *log;
+    } cases[] = {
+        {"CONNECT\r\n", "transmission blocksize = 200, timeout = 4"},
+        {"CONNECT 1200\r\n", "transmission blocksize = 200, timeout = 5"},
+        {"CONNECT 300\r\n", "transmission blocksize = 200, timeout = 10"},
+    };
+    for (const auto &c : cases) {
+        plat::ScriptedLine fresh;
+        FarEnd end;
+        end.dial_answer = c.dial_answer;
+        end.attach(fresh.port("COM1"));
+        reported.clear();
+        zelvo::sys::reset_modem_state();
+        EXPECT_EQ(ZELVO_TRANSMIT(nullptr, nullptr, record, 4, record_path.c_str(), "1", "ZELVO", 2, 50,
+                                 1, 2400, 2, 200, 0),
+                  0)
+            << c.dial_answer;
+        EXPECT_TRUE(saw(c.log)) << c.dial_answer;
+        EXPECT_EQ(end.frames, 2) << c.dial_answer;
+    }
+}
+
 }  // namespace
