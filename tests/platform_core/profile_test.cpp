@@ -2,10 +2,12 @@
 // and files that are not INI files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -94,6 +96,53 @@ const ReadCase read_cases[] = {
     {"LineAfterVeryLongLineRead", "[S]\nk=" + std::string(100000, 'x') + "\nj=after\n", "S", "j", "d", 80, "after"},
 };
 
+// A text for a test's parameter line: quoted, bytes other than printable ASCII escaped, long
+// texts cut; a null pointer shows as null.
+std::string brief(const char *text, size_t length)
+{
+    if (text == nullptr)
+        return "null";
+    constexpr size_t shown = 48;
+    std::string out = "\"";
+    for (size_t i = 0; i < length && i < shown; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    if (length > shown)
+        out += "... (" + std::to_string(length) + " bytes)";
+    return out;
+}
+
+std::string brief(const char *text)
+{
+    return brief(text, text != nullptr ? std::strlen(text) : 0);
+}
+
+std::string brief(const std::string &text)
+{
+    return brief(text.data(), text.size());
+}
+
+void PrintTo(const ReadCase &c, std::ostream *out)
+{
+    *out << "{file " << brief(c.content) << ", [" << brief(c.section) << "] " << brief(c.key) << ", default "
+         << brief(c.def) << ", size " << c.size << " -> " << brief(c.expected) << "}";
+}
+
 class ProfileRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ProfileRead, GivesValueOrDefaultAndItsLength) {
@@ -145,6 +194,13 @@ const WriteCase write_cases[] = {
     {"VeryLongLineKept", "[A]\nlong=" + std::string(70000, 'q') + "\n", "A", "k", "v",
      "[A]\nlong=" + std::string(70000, 'q') + "\nk=v\n"},
 };
+
+void PrintTo(const WriteCase &c, std::ostream *out)
+{
+    *out << "{file " << (c.before == NO_FILE ? "(none)" : brief(c.before)) << ", [" << brief(c.section) << "] "
+         << brief(c.key) << " = " << brief(c.value) << " -> "
+         << (c.after == NO_FILE ? "(none)" : brief(c.after)) << "}";
+}
 
 class ProfileWrite : public testing::TestWithParam<WriteCase> {};
 

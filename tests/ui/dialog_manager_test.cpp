@@ -2,6 +2,7 @@
 // parameters and user data, items and texts, checks, class names, and bad handles.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +139,14 @@ struct KeyCase {
     bool proc_handles_close;
     int16_t result;     // what the dialog ends with (the command the key gave)
 };
+
+void PrintTo(const KeyCase &c, std::ostream *out)
+{
+    const char *action = c.action == KeyCase::Enter ? "Enter" : c.action == KeyCase::Escape ? "Escape" : "Close";
+    *out << "{dialog " << c.dialog << ", focus " << c.focus << ", " << action
+         << (c.proc_handles_close ? ", procedure handles close" : ", procedure ignores close") << " -> "
+         << c.result << "}";
+}
 
 class DialogKeys : public DialogManager, public ::testing::WithParamInterface<KeyCase> {};
 

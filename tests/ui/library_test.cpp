@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <QStyle>
 #include <QWidget>
+#include <ostream>
 #include <string>
 
 #include "front_end/library.h"
@@ -45,6 +46,13 @@ struct CentreCase {
     int screen_width, screen_height;
     int expect_left, expect_top;   // -1: (screen - dialog) / 2
 };
+
+void PrintTo(const CentreCase &c, std::ostream *out)
+{
+    auto place = [](int expected) { return expected >= 0 ? std::to_string(expected) : std::string("centred"); };
+    *out << "{screen " << c.screen_width << "x" << c.screen_height << ", left " << place(c.expect_left)
+         << ", top " << place(c.expect_top) << "}";
+}
 
 class CentreDialog : public ::testing::TestWithParam<CentreCase> {
 protected:

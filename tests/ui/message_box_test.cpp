@@ -2,6 +2,9 @@
 // person could, each giving IDOK; an owning dialog goes on afterwards.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "support/dialog_driver.h"
 #include "ui/test_templates.h"
 
@@ -12,6 +15,22 @@ using namespace ui_test;
 namespace {
 
 enum class Answer { Enter, Escape, Click, Close };
+
+const char *answer_name(Answer answer)
+{
+    switch (answer) {
+    case Answer::Enter: return "Enter";
+    case Answer::Escape: return "Escape";
+    case Answer::Click: return "Click";
+    case Answer::Close: return "Close";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Answer answer, std::ostream *out)
+{
+    *out << answer_name(answer);
+}
 
 class MessageBoxAnswer : public ::testing::TestWithParam<Answer> {};
 
@@ -37,7 +56,8 @@ TEST_P(MessageBoxAnswer, ShowsTextAndCaptionAndGivesOk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, MessageBoxAnswer,
-                         ::testing::Values(Answer::Enter, Answer::Escape, Answer::Click, Answer::Close));
+                         ::testing::Values(Answer::Enter, Answer::Escape, Answer::Click, Answer::Close),
+                         [](const auto &info) { return std::string(answer_name(info.param)); });
 
 int16_t asking_proc(HWND dialog, uint16_t message, WPARAM wparam, LPARAM)
 {

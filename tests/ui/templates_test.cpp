@@ -155,6 +155,7 @@ TEST_P(PreviewScale, EveryDialogIsWrittenWithoutLayoutProblems)
     EXPECT_TRUE(pictures.contains(QStringLiteral("message-box@%1x.png").arg(GetParam())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, PreviewScale, ::testing::Values("1", "2"));
+INSTANTIATE_TEST_SUITE_P(Scales, PreviewScale, ::testing::Values("1", "2"),
+                         [](const auto &info) { return std::string("Scale") + info.param; });
 
 }  // namespace
