@@ -48,6 +48,7 @@ struct FarEnd {
     std::string dial_answer = "CONNECT 2400\r\n";
     bool answer_login = true;
     std::string login_reply = zelvo::protocol::VERIFICATION_TEXT;
+    int login_naks = 0;            // login lines answered with NAK first
     bool nak_frames = false;
     bool follows_dtr = true;       // hangs up when DTR drops
     bool hangs_up = true;          // answers the escape and ATH
@@ -82,7 +83,11 @@ struct FarEnd {
         if (stage == Login) {
             login_line += w;
             if (!login_line.empty() && login_line.back() == '\n') {
-                if (answer_login) {
+                if (login_naks > 0) {
+                    --login_naks;
+                    login_line.clear();
+                    p.deliver_in(300, std::string(1, zelvo::protocol::NAK));
+                } else if (answer_login) {
                     p.deliver_in(300, login_reply);
                     stage = Data;
                 }
@@ -546,6 +551,18 @@ TEST_F(Transmit, AnswerTimeLimitUsesTheConnectedRate) {
         EXPECT_TRUE(saw(c.log)) << c.dial_answer;
         EXPECT_EQ(end.frames, 2) << c.dial_answer;
     }
+}
+
+// ---- a connection faster than asked for: the login goes back to the rate asked for -----------
+
+TEST_F(Transmit, LoginAfterAFasterConnectionSwitchesToTheRequestedRate) {
+    far.dial_answer = "CONNECT 9600\r\n";
+    far.login_naks = 1;
+    ASSERT_EQ(run("ZELVO", 4, 2400), 0);
+    EXPECT_TRUE(saw("Switching to 9600 baud."));
+    EXPECT_TRUE(saw("2 login errors - Resetting baud rate to 2400 baud."));
+    EXPECT_EQ(line.port("COM1").state().BaudRate, CBR_2400);
+    EXPECT_EQ(far.frames, 2);
 }
 
 }  // namespace
