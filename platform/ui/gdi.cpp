@@ -83,6 +83,8 @@ COLORREF from_qcolor(const QColor &c)
     return RGB(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()));
 }
 
+// A pattern's tile is 8x8 logical pixels: on a scaled screen the painter's scale to the device
+// enlarges it with the rest of the drawing, so each bit covers a whole logical pixel.
 QBrush brush_for(const WindowDC &dc, const GdiObject &brush)
 {
     if (!brush.pattern)
