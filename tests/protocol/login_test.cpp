@@ -2,6 +2,7 @@
 // scripted line and the virtual clock.
 #include "protocol_fixture.h"
 
+#include "platform/memory/global_memory.h"
 #include "services/protocol/verification.h"
 
 using namespace protocol_test;
@@ -156,4 +157,14 @@ TEST_F(Login, HeaderTooLongForTheLineIsNotSent)
     const std::string header(75, 'x');
     EXPECT_EQ(_ServiceLogin(header.c_str(), key, 20, 2400, 2400), 0);
     EXPECT_TRUE(port().written().empty());
+}
+
+TEST_F(Login, FailedWaitEndsAtOnce)
+{
+    port().answer("\n", VERIFY, 100);
+    zelvo::plat::inject_allocation_failure(0);   // the wait's receive window
+    EXPECT_EQ(login(), 0);
+    zelvo::plat::inject_allocation_failure(-1);
+    EXPECT_EQ(lines_sent(), 1);
+    EXPECT_TRUE(saw("a ttrap error occurred!"));
 }

@@ -291,3 +291,15 @@ TEST_F(SendFile, LogLinesOfAFrame)
     EXPECT_TRUE(saw("waiting for ACK/NAK..."));
     EXPECT_TRUE(saw("we got ACKed!"));
 }
+
+TEST_F(SendFile, FailedAnswerWaitEndsWith108)
+{
+    write_file("abc");
+    ack_every_frame();
+    zelvo::plat::inject_allocation_failure(2);   // the pack and frame buffers, then the wait's
+    EXPECT_EQ(send(), ZELVO_ERR_TRANSFER);
+    zelvo::plat::inject_allocation_failure(-1);
+    EXPECT_EQ(split_frames(port().written()).size(), 1u);
+    EXPECT_TRUE(saw("a ttrap error occurred!"));
+    EXPECT_FALSE(saw("Transmission successful"));
+}
