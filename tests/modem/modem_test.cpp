@@ -247,6 +247,18 @@ TEST_F(Modem, RateRefusedDuringTheProbeEndsThatPort) {
     EXPECT_FALSE(com1.is_open());
 }
 
+TEST_F(Modem, RateChangeRefusedAfterConnectStillConnects) {
+    RefusingLine refusing;
+    refusing.port("COM1").answer("ATDT", "CONNECT 9600\r\n", 500);
+    int32_t rate = 2400;
+    EXPECT_EQ(_ModemDial("1", "1", &rate, 2, 1000, 0), 1);
+    EXPECT_EQ(rate, 9600);
+    EXPECT_TRUE(saw("Can't change baud rate!"));
+    EXPECT_EQ(refusing.port("COM1").state().BaudRate, CBR_2400);
+    EXPECT_TRUE(zelvo::sys::modem_connected());
+    _CommClose();
+}
+
 TEST_F(Modem, AbortEndsTheSearch) {
     for (const char *name : {"COM1", "COM2", "COM3", "COM4"}) line.port(name);
     line.port("COM1").on_write([](plat::ScriptedPort &, std::string_view) { ZELVO_ABORT(); });
