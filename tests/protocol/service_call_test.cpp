@@ -431,3 +431,29 @@ TEST_F(StoreTest, ListingsQuoteWhatStandardToolsNeed)
     EXPECT_NE(line.find("\"raw\":\"136ZELVO01\\tJ\xC3\xA9r"), std::string::npos);
     EXPECT_NE(line.find("\\r\\n\"}"), std::string::npos);
 }
+
+TEST_F(StoreTest, TableShowsACallersControlCharactersAsText)
+{
+    zelvo::service::Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, true, error));
+    std::string record = transfer_record();
+    record.replace(record.find("Jane"), 4, "Jane\x1b[2J\xC2\x9B" "31m");   // U+009B: CSI in UTF-8 text
+    ASSERT_GT(store.add("136\x1b]0;owned\x07", "peer", record, error), 0) << error;
+    std::vector<zelvo::service::StoredRow> rows;
+    ASSERT_TRUE(store.rows({}, rows, error));
+
+    std::ostringstream table;
+    zelvo::service::print_table(rows, table);
+    const std::string text = table.str();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << int(c) << " at " << i;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            EXPECT_GE(static_cast<uint8_t>(text[i + 1]), 0xA0) << "a C1 control at " << i;
+        }
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the header and one row";
+    EXPECT_NE(text.find("136\\x1b]0;owned\\x07"), std::string::npos) << text;
+    EXPECT_NE(text.find("Jane\\x1b[2J\\x9b31m"), std::string::npos) << text;
+}

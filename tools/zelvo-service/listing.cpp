@@ -66,6 +66,30 @@ size_t width_of(const std::string &text)
     }));
 }
 
+// UTF-8 text safe to print on a terminal: control characters (C0, DEL and C1, which a caller
+// could use to send escape sequences to the operator's terminal or to break the table's lines)
+// are shown as \xHH.
+std::string for_terminal(const std::string &utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<uint8_t>(utf8[i]);
+        unsigned shown = 0x100;
+        if (c < 0x20 || c == 0x7F)
+            shown = c;
+        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<uint8_t>(utf8[i + 1]) < 0xA0)
+            shown = static_cast<uint8_t>(utf8[++i]);   // U+0080..U+009F
+        if (shown == 0x100) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", shown);
+        out += escape;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string to_utf8(const std::string &bytes)
@@ -126,8 +150,10 @@ void print_table(const std::vector<StoredRow> &rows, std::ostream &out)
     const std::vector<std::string> heads = {"ID", "RECEIVED", "IDENTITY", "NAME", "CITY", "BYTES"};
     std::vector<std::vector<std::string>> cells;
     for (const auto &row : rows)
-        cells.push_back({std::to_string(row.id), row.received_at, to_utf8(row.identity), name_of(row),
-                         row.well_formed ? to_utf8(row.fields[7]) : "", std::to_string(row.raw.size())});
+        cells.push_back({std::to_string(row.id), for_terminal(to_utf8(row.received_at)),
+                         for_terminal(to_utf8(row.identity)), for_terminal(name_of(row)),
+                         row.well_formed ? for_terminal(to_utf8(row.fields[7])) : "",
+                         std::to_string(row.raw.size())});
     std::vector<size_t> widths;
     for (const auto &head : heads)
         widths.push_back(head.size());
