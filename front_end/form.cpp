@@ -31,6 +31,16 @@ bool same_class_name(const char *a, const char *b)
 
 int16_t command_id(WPARAM wparam) { return static_cast<int16_t>(wparam & 0xFFFF); }
 
+// A pasted text can bring line breaks and TABs into a one-line answer. The INI file cannot keep
+// such a value (the answer would not be saved) and the card would break its lines there, so
+// each becomes a blank.
+void blank_line_breaks(char *text)
+{
+    for (; *text; ++text)
+        if (*text == '\r' || *text == '\n' || *text == '\t')
+            *text = ' ';
+}
+
 void end_form(HWND dialog, const FormField *table, int16_t result)
 {
     release_form(dialog, table);
@@ -106,6 +116,7 @@ int16_t read_form(HWND dialog, const FormField *table)
         if (entry->kind == field_text) {
             plat::GetDlgItemText(dialog, entry->control, value, entry->max_length);
             blank_separators(value);
+            blank_line_breaks(value);
         } else if (entry->kind == field_radio &&
                    plat::IsDlgButtonChecked(dialog, entry->control) == plat::BST_CHECKED) {
             // The value is the chosen button's digit alone.

@@ -3,16 +3,21 @@
 // moving on, the underlined labels, the dotted field underline and the give-back of fonts.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QImage>
 #include <QWidget>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "dialogs/card_script.h"
 #include "front_end/edit_fields.h"
 #include "front_end/form.h"
 #include "front_end/library.h"
+#include "front_end/saved_data.h"
 #include "front_end/session_steps.h"
+#include "platform/profile/profile.h"
 
 namespace {
 
@@ -237,6 +242,30 @@ TEST_F(FormDialogs, AnOverlongPasteIsCutToTheField)
     EXPECT_EQ(std::strlen(record.first_name), 49u);
     EXPECT_EQ(std::strlen(record.zip), 15u);
     EXPECT_EQ(record.initial[0], '\0');   // the neighbour is untouched
+}
+
+TEST_F(FormDialogs, APastedLineBreakOrTabBecomesABlankAndTheAnswerIsSaved)
+{
+    char dir[] = "/tmp/zelvo-form-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string ini = std::string(dir) + "/zelvtovr.ini";
+    std::strcpy(record.ini_file, ini.c_str());
+    CardScript script;
+    script.then(104, [&](HWND d) {
+        QApplication::clipboard()->setText(QString::fromUtf8("12 Main St\r\nApt 4\tRear"));
+        plat::SetFocus(item(d, 106));
+        QTest::keyClick(widget_of(item(d, 106)), Qt::Key_V, Qt::ControlModifier);
+        click(d, 162);
+    });
+    EXPECT_EQ(show_registration_form(nullptr, &record), 162);
+    EXPECT_STREQ(record.address1, "12 Main St  Apt 4 Rear");
+
+    write_answers(&record);
+    char saved[100] = "";
+    plat::GetPrivateProfileString("User Demographics", "Address1", "<missing>", saved, sizeof saved,
+                                  record.ini_file);
+    EXPECT_STREQ(saved, "12 Main St  Apt 4 Rear");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FormDialogs, RegisterLaterKeepsWhatWasTyped)
