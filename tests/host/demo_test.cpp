@@ -36,7 +36,11 @@ std::string host_program()
     return std::string(tools ? tools : ZELVO_BINARY_DIR "/tools") + "/zelvo-host/zelvo-host";
 }
 
+// The name of an environment entry ("NAME=value", or a bare "NAME").
+std::string env_name(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+
 // Runs zelvo-host with `args` and no display, in `tmpdir`; kills it after the time limit.
+// `more_env` entries replace inherited ones of the same name; a bare "NAME" removes NAME.
 // `watch` sees the standard output so far after each read (and may signal the program).
 HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir,
                  const std::vector<std::string> &more_env = {},
@@ -48,10 +52,16 @@ HostRun run_host(const std::vector<std::string> &args, const std::string &tmpdir
         if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
             entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("ZELVO_WINDIR=", 0) == 0)
             continue;
-        env.push_back(entry);
+        bool replaced = false;
+        for (const std::string &m : more_env)
+            replaced = replaced || env_name(m) == env_name(entry);
+        if (!replaced)
+            env.push_back(entry);
     }
     env.push_back("TMPDIR=" + tmpdir);
-    env.insert(env.end(), more_env.begin(), more_env.end());
+    for (const std::string &m : more_env)
+        if (m.find('=') != std::string::npos)
+            env.push_back(m);
     std::vector<std::string> argv = {host_program()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char *> argp, envp;
@@ -315,6 +325,19 @@ TEST_F(HostDemo, AWindowsDirectoryThatCannotBeMadeIsRefusedBeforeTheCard)
                                   "ZELVO_WINDIR to a directory you can write"))
         << run.err;
     EXPECT_FALSE(contains(run.out, "Intro:")) << run.out;
+}
+
+// A user's machine without a display may have no Qt platform set, or an empty one: the host
+// picks the offscreen platform itself and gets as far as its own checks.
+TEST_F(HostDemo, WithoutADisplayTheHostChoosesTheOffscreenPlatform)
+{
+    for (const char *platform : {"QT_QPA_PLATFORM", "QT_QPA_PLATFORM="}) {
+        const HostRun run =
+            run_host({"--force"}, dir, {platform, "ZELVO_WINDIR=/proc/no-such/zelvo"});
+        ASSERT_FALSE(run.timed_out) << platform;
+        EXPECT_EQ(run.status, 1) << platform << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, "cannot create the Windows directory")) << platform << "\n" << run.err;
+    }
 }
 
 TEST_F(HostDemo, HelpNamesTheOptionsAndAnExample)

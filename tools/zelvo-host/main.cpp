@@ -34,10 +34,13 @@ int usage(std::ostream &out, int status) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Without a display the libraries' windows go to Qt's offscreen platform.
+    // Without a display the libraries' windows go to Qt's offscreen platform, unless another
+    // platform is named (an empty name names none: Qt would try the display and give up).
     const char *x = std::getenv("DISPLAY");
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!(x && *x) && !(wayland && *wayland)) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (!(x && *x) && !(wayland && *wayland) && !(platform && *platform))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string name = argc < 2 ? "" : argv[1];
     if (name == "--help" || name == "-h" || name == "help") return usage(std::cout, 0);
     // No command: the host application itself.
