@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,57 @@ TEST_F(BusyLine, AFailedCallShowsTheProblemAndRegisterLaterCountsABypass)
     EXPECT_EQ(ini_value("User Demographics", "Last Name"), "Lovelace");   // the answers are kept
     EXPECT_TRUE(stored_rows(rig).empty());
 }
+
+// A transmission that fails at a later step: the modem is missing, the carrier goes during the
+// login, or noise spoils every frame.
+struct Failure {
+    const char *name;
+    bool map_com1;
+    const char *fault;   // zelvo-modem's fault for the service's number, or none
+    const char *text;    // what the transmission problem dialog shows
+};
+const Failure failures[] = {
+    {"NoModem", false, nullptr, "Cannot find a modem."},
+    {"CarrierLostInTheLogin", true, "8005550136=drop:10", "Can't log on to server."},
+    {"NoiseOnEveryFrame", true, "8005550136=noise:60", "Can't transmit to server."},
+};
+void PrintTo(const Failure &failure, std::ostream *out) { *out << failure.name; }
+
+class FailedTransmission : public RegistrationEndToEnd, public ::testing::WithParamInterface<Failure> {
+protected:
+    FailedTransmission()
+    {
+        rig_options.map_com1 = GetParam().map_com1;
+        if (GetParam().fault)
+            rig_options.modem_args = {"--fault", GetParam().fault};
+    }
+};
+
+TEST_P(FailedTransmission, ShowsItsTextKeepsTheAnswersAndLeavesNoFile)
+{
+    std::string problem;
+    CardScript script(120000);
+    script_to_the_transmission(script);
+    script.then(108, [&](HWND d) {
+        problem = text_of(d, 141);
+        click(d, 162);
+    });
+    ASSERT_EQ(ZELVO_REGISTER(owner, 0, 1, 3, &counters, &registered), 0);
+    EXPECT_TRUE(script.all_steps_done()) << rig.logs();
+    EXPECT_TRUE(script.unexpected.empty());
+    EXPECT_EQ(problem, GetParam().text);
+    EXPECT_EQ(registered, 0);
+    EXPECT_EQ(counters.times_registered, 0);
+    EXPECT_EQ(counters.times_bypassed, 1);
+    EXPECT_EQ(ini_value("Registration Counters", "Times Bypassed"), "1");
+    EXPECT_EQ(ini_value("User Demographics", "Address1"), "12 St James Sq.");
+    EXPECT_TRUE(stored_rows(rig).empty());
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(tmpdir.path))
+        EXPECT_NE(entry.path().filename(), "zelvtovr.txt") << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedTransmission, ::testing::ValuesIn(failures),
+                         [](const ::testing::TestParamInfo<Failure> &info) { return std::string(info.param.name); });
 
 TEST_F(RegistrationEndToEnd, CancelInTheStatusWindowAbortsAndRetryStartsOver)
 {
