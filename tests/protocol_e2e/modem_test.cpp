@@ -8,10 +8,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,4 +246,33 @@ TEST_F(ModemLine, TelnetModeOpensTheCallWithNegotiation)
     const std::string answer = "\xFF\xFD\x01\xFF\xFB\x03hello";
     ASSERT_EQ(send(peer, answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
     EXPECT_EQ(read_until(line, "hello", 3000), "hello");
+}
+
+// --link replaces a link an earlier run left to a pseudo-terminal, and nothing else.
+TEST_F(ModemLine, LinkReplacesOnlyALinkToATerminal)
+{
+    const std::string link = dir + "/com1";
+    ASSERT_EQ(symlink("/dev/pts/999999", link.c_str()), 0);   // left by a run that was killed
+    start();
+    EXPECT_EQ(command("AT\r", "OK\r\n"), "AT\r\r\nOK\r\n");
+    modem.stop();
+    struct stat info{};
+    EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link goes at exit";
+
+    const std::string file = dir + "/notes.txt";
+    { std::ofstream(file) << "keep me\n"; }
+    const std::string other_link = dir + "/com2";
+    ASSERT_EQ(symlink(file.c_str(), other_link.c_str()), 0);
+    for (const std::string &path : {file, other_link}) {
+        int status = 0;
+        run_tool("zelvo-modem", {"--link", path}, &status, 5000);
+        EXPECT_EQ(status, 1) << path << ": refused at once, not run";
+        std::ifstream in(file);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "keep me\n") << path;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+    }
+    char target[256] = {};
+    ASSERT_GT(readlink(other_link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), file);
 }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,7 +47,8 @@ const char USAGE[] =
     "D with T or P, \",\" pauses and \";\"; \"+++\" with guard times escapes to command mode.\n"
     "\n"
     "Options:\n"
-    "  --link PATH            also make PATH a symbolic link to the terminal (removed at exit)\n"
+    "  --link PATH            also make PATH a symbolic link to the terminal (removed at exit);\n"
+    "                         PATH must not exist, or be a link an earlier run left\n"
     "  --book NUMBER=HOST:PORT  a phone book entry; NUMBER matches the dialed digits' end\n"
     "                         (prefixes such as 9, stay out of the match); \"*\" matches any\n"
     "  --book-file FILE       phone book lines \"NUMBER HOST:PORT [FAULT]\" (# starts a comment)\n"
@@ -678,6 +680,14 @@ struct Modem {
     }
 };
 
+// Where the symbolic link at `path` points; empty when it is no link.
+std::string link_target(const std::string &path)
+{
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return n > 0 && static_cast<size_t>(n) < sizeof target ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
 int run(const Options &options)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -697,7 +707,18 @@ int run(const Options &options)
     tcsetattr(slave, TCSANOW, &raw);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     if (!options.link.empty()) {
-        unlink(options.link.c_str());
+        // Only a link to a pseudo-terminal (one a stopped run left) is replaced; anything else
+        // at the path is someone's file and stays.
+        struct stat info{};
+        if (lstat(options.link.c_str(), &info) == 0) {
+            if (link_target(options.link).rfind("/dev/pts/", 0) != 0) {
+                std::cerr << "zelvo-modem: " << options.link
+                          << " already exists and is not a link to a terminal; give --link a path"
+                             " that does not exist\n";
+                return 1;
+            }
+            unlink(options.link.c_str());
+        }
         if (symlink(slave_path.c_str(), options.link.c_str()) != 0) {
             std::cerr << "zelvo-modem: cannot make the link " << options.link << ": " << std::strerror(errno) << "\n";
             return 1;
@@ -754,7 +775,7 @@ int run(const Options &options)
         modem.pump(now);
     }
     modem.hang_up("stopped");
-    if (!options.link.empty())
+    if (!options.link.empty() && link_target(options.link) == slave_path)
         unlink(options.link.c_str());
     close(slave);
     close(master);
