@@ -432,3 +432,31 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
     EXPECT_NE(modem_help.find("--book"), std::string::npos);
     EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
+
+// A fresh account has no ~/.local yet: the default database's directories are all made (0700).
+TEST(ServiceCommandLine, DefaultDatabaseIsCreatedInAFreshHome)
+{
+    char name[] = "/tmp/zelvo-home-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string home = name;
+    const char *old_home = std::getenv("HOME");
+    const std::string kept_home = old_home ? old_home : "";
+    const char *old_data = std::getenv("XDG_DATA_HOME");
+    const std::string kept_data = old_data ? old_data : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    ToolProcess service;
+    const bool started = service.start("zelvo-service", {"--port", "0"}, home + "/service.log");
+    const std::string first = started ? service.first_line(10000) : "";
+    service.stop();
+    if (old_home)
+        setenv("HOME", kept_home.c_str(), 1);
+    if (old_data)
+        setenv("XDG_DATA_HOME", kept_data.c_str(), 1);
+    EXPECT_NE(first.find("listening on 127.0.0.1:"), std::string::npos) << first;
+    struct stat info{};
+    EXPECT_EQ(::stat((home + "/.local/share/zelvo/registrations.db").c_str(), &info), 0);
+    ASSERT_EQ(::stat((home + "/.local").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::system(("rm -rf '" + home + "'").c_str()), 0);
+}

@@ -88,17 +88,12 @@ std::string default_db_path()
     return base + "/zelvo/registrations.db";
 }
 
-// Makes the parent directory of a default database path (one level, 0700).
+// Makes the missing directories above a default database path (0700 each): a fresh account
+// has no ~/.local yet.
 void make_parent(const std::string &path)
 {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return;
-    const std::string dir = path.substr(0, slash);
-    const size_t up = dir.rfind('/');
-    if (up != std::string::npos && up > 0)
-        mkdir(dir.substr(0, up).c_str(), 0700);
-    mkdir(dir.c_str(), 0700);
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
 }
 
 bool parse_int(const std::string &text, long low, long high, long &value)
