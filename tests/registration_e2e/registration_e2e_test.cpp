@@ -86,7 +86,7 @@ const Answer answers[] = {
     {105, "analytical engines ltd.", 5, "Analytical Engines Ltd."},
     {106, "12 st james sq.", 6, "12 St James Sq."},
     {107, "flat 2", 7, "Flat 2"},
-    {108, "london", 8, "London"},
+    {108, "\xE9vora", 8, "\xC3\x89vora"},   // typed in Windows-1252, listed in UTF-8
     {109, "middlesex", 9, "Middlesex"},
     {110, "sw1y 4jh", 10, "SW1Y 4JH"},
     {154, "united kingdom", 11, "United Kingdom"},
