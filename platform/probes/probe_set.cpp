@@ -86,7 +86,10 @@ bool read_probe_set(const char *path, ProbeValues *values, std::string *error) {
         if (error) *error = std::string("cannot read the probe set ") + (path ? path : "");
         return false;
     }
-    Reader r{path, error};
+    // The profile layer looks for a bare name in the Windows directory; the probe set is a file
+    // named by the user, so a name without a directory is the one in the current directory.
+    const std::string file = std::strchr(path, '/') ? std::string(path) : "./" + std::string(path);
+    Reader r{file.c_str(), error};
     ProbeValues &v = *values;
     const char *m = "machine";
     r.number(m, "equipment_word", &v.equipment_word, 0xFFFF);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -587,6 +588,33 @@ TEST_F(ProbeSetFile, ValuesOutOfRangeAreRefused) {
     plat::ProbeValues values;
     std::string error;
     EXPECT_FALSE(plat::read_probe_set((dir + "/missing.ini").c_str(), &values, &error));
+}
+
+// A file named on a command line without a directory is the one in the current directory, not
+// an INI file of that name in the Windows directory.
+TEST_F(ProbeSetFile, NameWithoutADirectoryIsReadFromTheCurrentDirectory) {
+    const std::string work = dir + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    std::ofstream((work + "/probes.ini").c_str()) << "[machine]\nbase_memory_kb=512\n";
+    std::ofstream((work + "/bad.ini").c_str()) << "[machine]\nbase_memory_kb=70000\n";
+    std::ofstream((dir + "/probes.ini").c_str()) << "[machine]\nbase_memory_kb=256\n";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    plat::ProbeValues values;
+    std::string error;
+    const bool read = plat::read_probe_set("probes.ini", &values, &error);
+    plat::ProbeValues bad_values;
+    std::string bad_error;
+    const bool bad_read = plat::read_probe_set("bad.ini", &bad_values, &bad_error);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_TRUE(read) << error;
+    EXPECT_EQ(values.base_memory_kb, 512);
+    EXPECT_FALSE(bad_read);
+    EXPECT_NE(bad_error.find("out of range"), std::string::npos) << bad_error;
+    for (const std::string &f : {work + "/probes.ini", work + "/bad.ini", dir + "/probes.ini"})
+        std::remove(f.c_str());
+    rmdir(work.c_str());
 }
 
 // ---- drive letters from the mount table ---------------------------------------------------
