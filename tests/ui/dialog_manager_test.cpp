@@ -346,6 +346,7 @@ TEST_F(DialogManager, BadInputGivesTheFailureResults)
     EXPECT_EQ(p::DialogBoxParam(test_module(), 4242, nullptr, test_proc, 0), p::DIALOG_FAILED);
     EXPECT_EQ(p::DialogBoxParam(test_module(), "NOSUCHDIALOG", nullptr, test_proc, 0), p::DIALOG_FAILED);
     EXPECT_EQ(p::CreateDialogParam(test_module(), 4242, nullptr, test_proc, 0), nullptr);
+    EXPECT_EQ(p::CreateDialogParam(test_module(), small_dialog, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(p::CreateDialogParam(nullptr, dialog_with_default, nullptr, test_proc, 0), nullptr);
     EXPECT_TRUE(driver.shown().empty());
 
