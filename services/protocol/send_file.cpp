@@ -49,7 +49,10 @@ bool write_frame(const uint8_t *frame, int length)
         int count = _CommWriteString(frame, static_cast<int16_t>(left));
         if (count >= left)
             return true;
-        count = std::abs(count);
+        // A negative count is an error with the bytes written in its magnitude, except -1: the
+        // driver's answer when nothing was taken (a device gone away). Counting that as one
+        // byte would skip a byte per try and keep a dead line busy 250 ms per byte of the frame.
+        count = count == -1 ? 0 : std::abs(count);
         if (count > left)
             count = left;
         _StatusReport(4, 0, "_CommWriteString() wrote %d of %d bytes", count, left);

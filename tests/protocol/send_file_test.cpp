@@ -303,3 +303,17 @@ TEST_F(SendFile, FailedAnswerWaitEndsWith108)
     EXPECT_TRUE(saw("a ttrap error occurred!"));
     EXPECT_FALSE(saw("Transmission successful"));
 }
+
+TEST_F(SendFile, DeadLineEndsTheWriteWithoutCountingBytes)
+{
+    // A device that went away takes nothing: its failed writes must not count as bytes sent,
+    // and the sender gives up after its stall limit instead of once per byte of the frame.
+    write_file(pattern(N));
+    port().fail_writes(true);
+    const uint32_t start = clock.current_time_ms();
+    EXPECT_EQ(send(), ZELVO_ERR_TRANSFER);
+    EXPECT_FALSE(saw("_CommWriteString() wrote 1 of 200 bytes"));
+    EXPECT_TRUE(saw("_CommWriteString() wrote 0 of 200 bytes"));
+    EXPECT_LE(clock.current_time_ms() - start, 15000u);
+    EXPECT_FALSE(saw("Transmission successful"));
+}
