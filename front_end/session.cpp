@@ -6,6 +6,8 @@
 #include "front_end/saved_data.h"
 #include "front_end/session_record.h"
 #include "front_end/session_steps.h"
+#include "front_end/transfer_record.h"
+#include "platform/files/files.h"
 #include "platform/memory/global_memory.h"
 #include "platform/ui/ui.h"
 #include "zelvdlg.h"
@@ -50,8 +52,13 @@ void run_send_and_print(HWND owner, SessionRecord *record, int16_t command, Outc
     for (;;) {
         if (command == command_send) {
             steps.line_dialog(owner, record);
-            if (steps.write_transfer_record(record) != 0)
+            if (const int16_t written = steps.write_transfer_record(record); written != 0) {
+                // No transmission follows to delete a partly written record, so it goes here:
+                // the file lives only for the call.
+                if (written == transfer_write_failed)
+                    zelvo::plat::delete_file(record->transfer_file);
                 return;
+            }
             const int16_t result = steps.send_registration(owner, record);
             if (result == 0) {
                 command = steps.success_dialog(owner, record);

@@ -172,6 +172,9 @@ TEST_F(CardSession, ATransferFileThatCannotBeWrittenEndsTheSessionQuietly)
     EXPECT_EQ(ini_value("User Demographics", "Last Name"), "Hopper");   // the answers are kept
     for (uint16_t n : script.shown_dialogs)
         EXPECT_NE(n, 111) << "no transmission may start";
+    // The partly written record does not outlive the call.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(tmpdir.path))
+        EXPECT_NE(entry.path().filename(), "zelvtovr.txt") << entry.path();
 }
 
 }  // namespace
