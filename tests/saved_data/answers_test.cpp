@@ -203,4 +203,17 @@ TEST_F(Answers, TheFileHoldingAnswersIsPrivate)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(Answers, AFileOthersCanReadBecomesPrivateWhenTheAnswersGoIn)
+{
+    write_ini("[User Demographics]\nFax=555-0199\n");
+    ASSERT_EQ(chmod(ini_.c_str(), 0644), 0);
+    read_answers(&record_);
+    std::strcpy(record_.first_name, "Ada");
+    write_answers(&record_);
+    struct stat info {};
+    ASSERT_EQ(stat(ini_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(read_ini().find("Fax=555-0199"), std::string::npos);
+}
+
 }  // namespace
