@@ -371,6 +371,34 @@ TEST_F(ThroughModem, InterleavedCallersAreServedIndependently)
     EXPECT_EQ(rows[1].raw, record_a);
 }
 
+TEST_F(ThroughModem, CallersControlCharactersReachTheLogAsText)
+{
+    // An identity carrying a terminal escape sequence is logged, but never as raw bytes.
+    const std::string header = "136\x1b]0;owned\x07!2#200$(1.6)";
+    char key[9];
+    zelvo::protocol::crc_hex(_Crc32(header.data(), static_cast<uint16_t>(header.size())), key);
+    const int caller = connect_to(port);
+    ASSERT_GE(caller, 0);
+    send_text(caller, header + " " + key + "\n");
+    EXPECT_EQ(receive(caller, 3000, 10), zelvo::protocol::VERIFICATION_TEXT);
+    for (const std::string &frame : frames_for(transfer_record(), key)) {
+        send_text(caller, frame);
+        EXPECT_EQ(receive(caller, 3000, 1), "\x06");
+    }
+    close(caller);
+
+    std::string log;
+    for (int i = 0; i < 50 && log.find("stored registration") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(dir + "/service.log");
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NE(log.find("stored registration"), std::string::npos) << log;
+    EXPECT_NE(log.find("identity 136\\x1b]0;owned\\x07,"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find('\x07'), std::string::npos);
+}
+
 TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
 {
     struct Case {
@@ -398,6 +426,8 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
         {{"--bogus"}, "unknown option"},
         {{"list", "--format", "xml"}, "--format"},
         {{"list", "--since", "yesterday"}, "--since"},
+        {{"list", "--since", "2026-13-01"}, "--since"},
+        {{"list", "--since", "2026-12-20T24:00"}, "--since"},
         {{"list", "--db", dir + "/missing.db"}, "no database"},
         {{"--db", text_file, "--port", "0"}, "not a registration database"},
     };

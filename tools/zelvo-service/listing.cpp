@@ -66,6 +66,8 @@ size_t width_of(const std::string &text)
     }));
 }
 
+}  // namespace
+
 // UTF-8 text safe to print on a terminal: control characters (C0, DEL and C1, which a caller
 // could use to send escape sequences to the operator's terminal or to break the table's lines)
 // are shown as \xHH.
@@ -89,8 +91,6 @@ std::string for_terminal(const std::string &utf8)
     }
     return out;
 }
-
-}  // namespace
 
 std::string to_utf8(const std::string &bytes)
 {

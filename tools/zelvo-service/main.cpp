@@ -200,7 +200,7 @@ void serve_call(int fd, std::string peer, long number, Store &store, const Serve
     std::string text = "call " + std::to_string(number) + " from " + peer + ": ";
     if (call.phase() == Call::Phase::Done)
         text += "stored registration " + std::to_string(stored_id) + " (identity " +
-                call.login().identity + ", " + std::to_string(call.record().size()) + " bytes, " +
+                for_terminal(to_utf8(call.login().identity)) + ", " + std::to_string(call.record().size()) + " bytes, " +
                 std::to_string(call.frames()) + " frames, " + std::to_string(call.naks()) + " NAKs)";
     else
         text += "no registration stored (" + outcome + (store_error.empty() ? "" : "; store: " + store_error) +
@@ -301,8 +301,15 @@ int serve(const ServeOptions &options)
 
 bool valid_since(const std::string &text)
 {
-    static const std::regex pattern(R"(\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2})?Z?)?)");
-    return std::regex_match(text, pattern);
+    static const std::regex pattern(R"(\d{4}-(\d{2})-(\d{2})(T(\d{2}):(\d{2})(:(\d{2}))?Z?)?)");
+    std::smatch parts;
+    if (!std::regex_match(text, parts, pattern))
+        return false;
+    // A month, day or time of day that no clock shows matches nothing stored; say so instead.
+    auto in = [&](int group, int low, int high) {
+        return !parts[group].matched || (std::stoi(parts[group]) >= low && std::stoi(parts[group]) <= high);
+    };
+    return in(1, 1, 12) && in(2, 1, 31) && in(4, 0, 23) && in(5, 0, 59) && in(7, 0, 60);
 }
 
 int list(const std::string &db, const std::string &format, Filter filter, bool count_only)
