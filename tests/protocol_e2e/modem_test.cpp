@@ -182,6 +182,17 @@ TEST_F(ModemLine, DialFailuresInWords)
     EXPECT_NE(command("ATE1V1Q0X1M1\r", "OK\r\n").find("OK"), std::string::npos) << "the modem is still usable";
 }
 
+TEST_F(ModemLine, DialEndingWithSemicolonStaysInCommandMode)
+{
+    start();
+    const std::string reply = command("ATDT5551234;\r", "OK\r\n", 3000);
+    EXPECT_NE(reply.find("\r\nOK\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("CONNECT"), std::string::npos) << reply;
+    pollfd p{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "no call is made to the service";
+    EXPECT_NE(command("AT\r", "OK\r\n").find("\r\nOK\r\n"), std::string::npos) << "commands are still taken";
+}
+
 TEST_F(ModemLine, DataPassesUnchangedAndTheEscapeNeedsItsGuardTimes)
 {
     start();

@@ -214,6 +214,7 @@ struct Modem {
     Clock::time_point dial_due{};
     Entry dial_entry;
     bool dial_found = false;
+    bool dial_stay = false;   // the dial string ended with ';': back to command mode, no call
     Fault dial_fault;
     std::string dial_number;
 
@@ -445,6 +446,7 @@ struct Modem {
         const bool stay = number.find(';') != std::string::npos;
         const long pauses = std::count(number.begin(), number.end(), ',');
         dial_number = digits_of(number);
+        dial_stay = stay;
         if (stay && dial_number.empty()) {
             result("OK", 0);
             return;
@@ -486,6 +488,12 @@ struct Modem {
         case FaultKind::NoDialTone: log("no dial tone"); result("NO DIAL TONE", 6); return;
         case FaultKind::NoCarrier: log("no answer"); result("NO CARRIER", 3); return;
         default: break;
+        }
+        if (dial_stay) {
+            // As a Hayes modem does after "ATD...;": the digits went out, no data call is made.
+            log("dialed " + dial_number + ", staying in command mode");
+            result("OK", 0);
+            return;
         }
         if (!dial_found) {
             log("no phone book entry for " + dial_number);
