@@ -33,6 +33,11 @@ struct Conversion {
     int32_t ticks;
 };
 
+void PrintTo(const Conversion &c, std::ostream *out)
+{
+    *out << "{" << c.hundredths << " hundredths -> " << c.ticks << " ticks}";
+}
+
 class TimerConversion : public ClockTest, public testing::WithParamInterface<Conversion> {};
 
 // The timer runs exactly its ticks: one tick short it still runs, at its ticks it has expired.
@@ -53,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(Hundredths, TimerConversion,
                          testing::Values(Conversion{0, 0}, Conversion{5, 0}, Conversion{6, 1},
                                          Conversion{100, 18}, Conversion{200, 36}, Conversion{300, 54},
                                          Conversion{360000, 65454}, Conversion{400000, 65543},
-                                         Conversion{2147483647, 65543}, Conversion{-20, 0}));
+                                         Conversion{2147483647, 65543}, Conversion{-20, 0}),
+                         [](const auto &info) {
+                             const int32_t h = info.param.hundredths;
+                             return (h < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(h))
+                                           : std::to_string(h)) + "Hundredths";
+                         });
 
 TEST_F(ClockTest, EleventhTimerGetsNoSlotAndAFreedSlotIsReusedLowestFirst) {
     for (int16_t i = 0; i < 10; ++i)

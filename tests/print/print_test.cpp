@@ -13,6 +13,7 @@
 #include "platform/ui/scripted_user.h"
 #include "print_fixture.h"
 #include "services/print/printing.h"
+#include "support/param_text.h"
 #include "zelvsys.h"
 
 namespace plat = zelvo::plat;
@@ -131,6 +132,11 @@ struct LengthCase {
     int16_t result;
 };
 
+void PrintTo(const LengthCase &c, std::ostream *out)
+{
+    *out << "{" << c.length << " bytes -> " << c.result << "}";
+}
+
 class FileLength : public PrintTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(FileLength, FilesFromTheLimitOnAreRefused) {
@@ -184,6 +190,11 @@ struct SetupCase {
     bool accept;
     int16_t result;
 };
+
+void PrintTo(const SetupCase &c, std::ostream *out)
+{
+    *out << "{" << c.name << ": " << (c.accept ? "accepted" : "rejected") << " -> " << c.result << "}";
+}
 
 class PrintSetupDialog : public PrintTest, public ::testing::WithParamInterface<SetupCase> {};
 
@@ -260,6 +271,12 @@ struct ParagraphCase {
     bool whole_words;   // a word fits on a line, so none may be cut
 };
 
+void PrintTo(const ParagraphCase &c, std::ostream *out)
+{
+    *out << "{" << c.name << ": " << zelvo::test::brief_text(c.text) << (c.whole_words ? ", whole words" : "")
+         << "}";
+}
+
 std::string words_text(const char *prefix, int count) {
     std::string text;
     for (int i = 1; i <= count; ++i) {
@@ -333,6 +350,11 @@ struct DeviceCase {
     const char *entry;
     int16_t result;
 };
+
+void PrintTo(const DeviceCase &c, std::ostream *out)
+{
+    *out << "{" << c.name << ": device=" << zelvo::test::brief_text(c.entry) << " -> " << c.result << "}";
+}
 
 class WinIniPrinter : public PrintTest, public ::testing::WithParamInterface<DeviceCase> {};
 

@@ -1,6 +1,11 @@
 // The saved counters: reading damaged values, writing "%u", saturation and the bypass limit.
 #include "front_end/saved_data.h"
 #include "saved_data/ini_fixture.h"
+#include "support/param_text.h"
+
+#include <cctype>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -8,6 +13,12 @@ struct StoredCounter {
     const char *stored;   // null: the key is missing
     uint16_t read_as;
 };
+
+void PrintTo(const StoredCounter &c, std::ostream *out)
+{
+    *out << "{stored " << (c.stored != nullptr ? zelvo::test::brief_text(c.stored) : "missing") << " -> "
+         << c.read_as << "}";
+}
 
 const StoredCounter stored_counters[] = {
     {nullptr, 0},
@@ -50,7 +61,29 @@ TEST_P(StoredCounterRead, ReadsAsSixteenBitValue)
     EXPECT_EQ(again.times_bypassed, c.read_as);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, StoredCounterRead, ::testing::ValuesIn(stored_counters));
+// The stored text spelled with letters and digits only: "-40000" is Minus40000, "" is Empty.
+std::string stored_name(const char *stored)
+{
+    if (stored == nullptr)
+        return "Missing";
+    if (*stored == '\0')
+        return "Empty";
+    std::string name;
+    for (const char *s = stored; *s != '\0'; ++s) {
+        if (*s == '-')
+            name += "Minus";
+        else if (*s == '+')
+            name += "Plus";
+        else if (std::isalnum(static_cast<unsigned char>(*s)))
+            name += *s;
+        else
+            name += '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, StoredCounterRead, ::testing::ValuesIn(stored_counters),
+                         [](const auto &info) { return "Stored" + stored_name(info.param.stored); });
 
 using Counters = IniTest;
 

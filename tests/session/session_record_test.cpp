@@ -14,6 +14,7 @@
 #include "front_end/session_record.h"
 #include "platform/module/module.h"
 #include "platform/resources/resources.h"
+#include "support/param_text.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ struct Substitution {
     int16_t result;
     const char *expected;
 };
+
+void PrintTo(const Substitution &c, std::ostream *out)
+{
+    using zelvo::test::brief_text;
+    *out << "{%" << c.n << " in " << brief_text(c.text) << " by " << brief_text(c.replacement) << ", capacity "
+         << c.capacity << " -> " << c.result << ", " << brief_text(c.expected) << "}";
+}
 
 const Substitution substitutions[] = {
     // n  text                replacement   cap  result expected
@@ -62,7 +70,13 @@ TEST_P(SubstituteArg, ReplacesEveryMarkerWithinCapacity)
     EXPECT_STREQ(text, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SubstituteArg, ::testing::ValuesIn(substitutions));
+INSTANTIATE_TEST_SUITE_P(Cases, SubstituteArg, ::testing::ValuesIn(substitutions),
+                         [](const auto &info) {
+                             using zelvo::test::name_part;
+                             return std::to_string(info.index) + "_" + name_part(info.param.text) + "_By_" +
+                                    name_part(info.param.replacement) + "_Cap" +
+                                    std::to_string(info.param.capacity);
+                         });
 
 TEST(SubstituteArgLimits, NeverWritesPastCapacityPlusTerminator)
 {
@@ -86,6 +100,11 @@ struct EditionEntry {
     uint16_t entry;
     const char *text;   // null: the table holds no such entry
 };
+
+void PrintTo(const EditionEntry &e, std::ostream *out)
+{
+    *out << "{entry " << e.entry << ": " << (e.text != nullptr ? zelvo::test::brief_text(e.text) : "none") << "}";
+}
 
 // The card's string table by entry number, byte for byte. The mailing address, fax and modem
 // numbers are this edition's own values.

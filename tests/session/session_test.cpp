@@ -17,6 +17,7 @@
 #include "platform/memory/global_memory.h"
 #include "platform/ui/ui.h"
 #include "session/scripted_steps.h"
+#include "support/param_text.h"
 #include "zelvdlg.h"
 #include "zelvo_host.h"
 
@@ -124,6 +125,12 @@ struct Flow {
     bool registered, bypassed, answers_saved;
     Results problem_results;
 };
+
+void PrintTo(const Flow &f, std::ostream *out)
+{
+    *out << "{" << f.name << ": calls " << zelvo::test::brief_text(f.calls) << (f.registered ? ", registered" : "")
+         << (f.bypassed ? ", bypassed" : "") << (f.answers_saved ? ", answers saved" : "") << "}";
+}
 
 const char *const before_method = "collect intro form hardware method";
 
