@@ -15,6 +15,7 @@
 
 #include "platform/files/files.h"
 #include "platform/profile/profile.h"
+#include "support/param_text.h"
 
 using namespace zelvo::plat;
 
@@ -96,51 +97,12 @@ const ReadCase read_cases[] = {
     {"LineAfterVeryLongLineRead", "[S]\nk=" + std::string(100000, 'x') + "\nj=after\n", "S", "j", "d", 80, "after"},
 };
 
-// A text for a test's parameter line: quoted, bytes other than printable ASCII escaped, long
-// texts cut; a null pointer shows as null.
-std::string brief(const char *text, size_t length)
-{
-    if (text == nullptr)
-        return "null";
-    constexpr size_t shown = 48;
-    std::string out = "\"";
-    for (size_t i = 0; i < length && i < shown; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    if (length > shown)
-        out += "... (" + std::to_string(length) + " bytes)";
-    return out;
-}
-
-std::string brief(const char *text)
-{
-    return brief(text, text != nullptr ? std::strlen(text) : 0);
-}
-
-std::string brief(const std::string &text)
-{
-    return brief(text.data(), text.size());
-}
+using zelvo::test::brief_text;
 
 void PrintTo(const ReadCase &c, std::ostream *out)
 {
-    *out << "{file " << brief(c.content) << ", [" << brief(c.section) << "] " << brief(c.key) << ", default "
-         << brief(c.def) << ", size " << c.size << " -> " << brief(c.expected) << "}";
+    *out << "{file " << brief_text(c.content) << ", [" << brief_text(c.section) << "] " << brief_text(c.key) << ", default "
+         << brief_text(c.def) << ", size " << c.size << " -> " << brief_text(c.expected) << "}";
 }
 
 class ProfileRead : public testing::TestWithParam<ReadCase> {};
@@ -197,9 +159,9 @@ const WriteCase write_cases[] = {
 
 void PrintTo(const WriteCase &c, std::ostream *out)
 {
-    *out << "{file " << (c.before == NO_FILE ? "(none)" : brief(c.before)) << ", [" << brief(c.section) << "] "
-         << brief(c.key) << " = " << brief(c.value) << " -> "
-         << (c.after == NO_FILE ? "(none)" : brief(c.after)) << "}";
+    *out << "{file " << (c.before == NO_FILE ? "(none)" : brief_text(c.before)) << ", [" << brief_text(c.section) << "] "
+         << brief_text(c.key) << " = " << brief_text(c.value) << " -> "
+         << (c.after == NO_FILE ? "(none)" : brief_text(c.after)) << "}";
 }
 
 class ProfileWrite : public testing::TestWithParam<WriteCase> {};
