@@ -226,6 +226,17 @@ TEST_F(ModemLine, DataPassesUnchangedAndTheEscapeNeedsItsGuardTimes)
     EXPECT_EQ(recv(peer, &c, 1, 0), 0) << "ATH ends the call";
 }
 
+TEST_F(ModemLine, EchoEscapeGivesThePlusesBackBeforeTheOk)
+{
+    start({"--echo-escape"});
+    ASSERT_NO_FATAL_FAILURE(connect_call());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    type("+++");
+    EXPECT_EQ(read_until(line, "OK\r\n", 3000), "+++\r\nOK\r\n");
+    EXPECT_EQ(read_until(peer, "", 200), "") << "the escape is not sent on";
+    EXPECT_EQ(command("ATH\r", "OK\r\n"), "ATH\r\r\nOK\r\n");
+}
+
 TEST_F(ModemLine, FarSideHangingUpGivesNoCarrier)
 {
     start();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/profile/profile.h"
 #include "services/clock/clock.h"
 #include "services/common/allocator.h"
+#include "services/modem/modem.h"
 #include "services/modem/response.h"
 #include "services/protocol/protocol.h"
 #include "services/protocol/verification.h"
@@ -239,6 +241,24 @@ TEST_F(ThroughModem, BusyNumberIsReported)
 {
     start_modem({"--fault", std::string(NUMBER) + "=busy"});
     EXPECT_EQ(dial(NUMBER), 2);
+}
+
+// A modem that echoes the escape answers it with "+++" before its OK; that OK then answers the
+// ATH wait at once. Closing the port right after must still let "ATH" reach the modem.
+TEST_F(ThroughModem, HangUpCommandReachesAModemThatEchoesTheEscape)
+{
+    start_modem({"--echo-escape"});
+    ASSERT_EQ(dial(NUMBER), 0);
+    zelvo::sys::set_connected_flag();
+    EXPECT_EQ(_ModemHangUp("+++"), 1);
+    _CommClose();
+    std::string log;
+    for (int i = 0; i < 100 && log.find("hung up (ATH)") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream file(dir + "/modem.log");
+        log.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_NE(log.find("hung up (ATH)"), std::string::npos) << "the phone stayed off the hook";
 }
 
 // ---- the service alone, several callers on loopback ---------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/module/module.h"
 #include "platform/profile/profile.h"
 #include "services/clock/clock.h"
+#include "tools/common/cli.h"
 #include "zelvsys.h"
 
 namespace {
@@ -20,11 +21,11 @@ double cpu_ms() {
 }
 
 int usage() {
-    std::puts("usage: zelvo-stamp-demo [VALUE]\n"
+    std::puts("Usage: zelvo-stamp-demo [VALUE]\n"
               "Writes VALUE (default: the current time) as the stamp \"LastRun\" of zelvo-demo.ini\n"
               "in the Windows directory ($ZELVO_WINDIR, else $XDG_CONFIG_HOME/zelvo, else\n"
               "~/.config/zelvo), reads it back, and runs timers on the real clock.\n"
-              "Options: --help (this text).\n"
+              "Options: --help (this text), --version.\n"
               "Example:\n"
               "  ZELVO_WINDIR=/tmp/zelvo-try zelvo-stamp-demo \"first run\"");
     return 0;
@@ -33,8 +34,18 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
-        return usage();
+    const char *tool = "zelvo-stamp-demo";
+    const auto parsed = zelvo::cli::parse(tool, {}, {argv + 1, argv + argc});
+    if (!parsed)
+        return 2;
+    for (const auto &option : parsed->options) {
+        if (option.first == zelvo::cli::kHelp)
+            return usage();
+        zelvo::cli::print_version(tool);
+        return 0;
+    }
+    if (parsed->operands.size() > 1)
+        return zelvo::cli::fail_usage(tool, "takes at most one VALUE");
 
     // 1. A stamp written and read back.
     const std::string dir = zelvo::plat::windows_directory();
@@ -43,8 +54,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     char value[96];
-    if (argc > 1 && argv[1][0] != '-') {
-        std::snprintf(value, sizeof value, "%s", argv[1]);
+    if (!parsed->operands.empty()) {
+        std::snprintf(value, sizeof value, "%s", parsed->operands.front().c_str());
     } else {
         time_t now = time(nullptr);
         struct tm local {};
