@@ -16,6 +16,9 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +125,16 @@ HDC adopt(std::unique_ptr<QPrinter> printer, const std::string &queue, const std
     dc->pdf_path = pdf;
     live_dcs().insert(dc);
     return dc;
+}
+
+// A PDF printed to a file holds the user's name and address: the file is made (or kept) 0600
+// before Qt writes it, so it is never readable by others, not even while it is written.
+void make_private(const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;   // the printer's own open then reports what is wrong with the path
+    fchmod(fd, 0600);
+    close(fd);
 }
 
 std::unique_ptr<QPrinter> pdf_printer(const std::string &path) {
@@ -417,6 +430,8 @@ int StartDoc(HDC dc, const DOCINFO *info) {
             QFile::remove(QString::fromStdString(dc->spool_path));
         dc->spool_path.clear();
     }
+    if (!dc->pdf_path.empty())
+        make_private(dc->pdf_path);
     dc->cancelled = false;
     dc->first_page_started = false;
     dc->page_open = false;

@@ -4,7 +4,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -69,6 +73,28 @@ TEST_F(ZelvoPrint, TextThatFitsPrintsOnOnePage) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(words_of(pages[0]),
               (std::vector<std::string>{"First", "line", "Second", "line", "Third", "line"}));
+}
+
+// The card holds the user's name and address: its PDF is private whatever the umask, and an
+// earlier readable copy at the same path becomes private too.
+TEST_F(ZelvoPrint, PdfFileIsWrittenPrivate) {
+    const mode_t old_mask = umask(022);
+    std::string path = text_file("card.txt", "Zoe Example\r\n1 Main St");
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over a readable file" : "new file");
+        if (existed) {
+            std::ofstream(pdf) << "old";
+            ASSERT_EQ(chmod(pdf.c_str(), 0644), 0);
+        } else {
+            std::remove(pdf.c_str());
+        }
+        ASSERT_EQ(ZELVO_PRINT(path.c_str(), 1), 0);
+        struct stat info{};
+        ASSERT_EQ(stat(pdf.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(pdf_pages(pdf).size(), 1u);
+    }
+    umask(old_mask);
 }
 
 TEST_F(ZelvoPrint, OneLineMoreThanAPageMovesThatLineToTheSecondPage) {
