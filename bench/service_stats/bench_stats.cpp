@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -22,7 +23,11 @@ int main(int argc, char **argv)
             runs = std::atol(argv[i + 1]);
     }
     setenv("ZELVO_TOOLS_DIR", ZELVO_BINARY_DIR "/tools", 0);
-    char dir_template[] = "/tmp/zelvo-bench-stats-XXXXXX";
+    // Each registration is stored in its own transaction, as the service stores it; on tmpfs the
+    // filling takes seconds instead of minutes.
+    char dir_template[] = "/dev/shm/zelvo-bench-stats-XXXXXX";
+    if (access("/dev/shm", W_OK) != 0)
+        std::snprintf(dir_template, sizeof dir_template, "/tmp/zelvo-bench-stats-XXXXXX");
     const std::string dir = mkdtemp(dir_template);
     const std::string db = dir + "/registrations.db";
 
@@ -32,21 +37,35 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    // A fixed seed: every run fills the same mix of machines, products and declined summaries.
+    // A fixed seed: every run fills the same mix of machines, products and declined summaries,
+    // weighted roughly as the machines of the early 1990s were.
     std::mt19937 random(1994);
+    auto pick = [&](const char *codes, std::initializer_list<double> weights) {
+        std::discrete_distribution<int> d(weights);
+        return codes[d(random)];
+    };
     const char *products[] = {"TOVRS", "TOVRSPRO", "KESTRIN", "ATLAS"};
     const char *printers[] = {"HP LaserJet III", "Epson FX-80", "Canon BJ-10e", "", "Apple LaserWriter"};
+    const char *windows[] = {"3.10", "3.11", "3.00"};
+    const char *dos[] = {"6.22", "5.00", "6.20", "3.30"};
+    const int memory_mb[] = {1, 2, 4, 4, 4, 8, 8, 16};
     const auto started = std::chrono::steady_clock::now();
     for (long i = 0; i < records; ++i) {
         service_stats::Machine m;
-        m.cpu = static_cast<char>('0' + random() % 5);
-        m.display = "0123456"[random() % 7];
-        m.hard_drives = static_cast<char>('0' + random() % 10);
-        m.mouse = static_cast<char>('1' + random() % 7);
-        m.memory = std::to_string(640 + 1024 * (random() % 16)) + " KB";
+        m.cpu = pick("01234", {3, 12, 40, 38, 7});
+        m.coprocessor = m.cpu >= '3' ? '1' : pick("12", {2, 8});
+        m.display = pick("0123456", {2, 3, 2, 5, 10, 1, 77});
+        m.hard_drives = pick("0123", {2, 80, 15, 3});
+        m.floppy_drives = pick("12", {45, 55});
+        m.serial_ports = pick("012", {5, 35, 60});
+        m.mouse = pick("1234567", {20, 10, 45, 10, 5, 9, 1});
+        m.cd_rom_drives = pick("01", {82, 18});
+        m.memory = std::to_string(memory_mb[random() % 8] * 1024 - 384) + " KB";
         m.printer = printers[random() % 5];
+        m.windows = windows[pick("012", {50, 35, 15}) - '0'];
+        m.dos = dos[pick("0123", {40, 35, 20, 5}) - '0'];
         const bool declined = random() % 10 == 0;
-        std::string record = service_stats::transfer_record(products[random() % 4], "Ada",
+        std::string record = service_stats::transfer_record(products[pick("0123", {50, 25, 15, 10}) - '0'], "Ada",
                                                             declined ? std::nullopt : std::optional(m));
         if (random() % 500 == 0)
             record = "garbled line\r\n";
