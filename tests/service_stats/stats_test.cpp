@@ -6,9 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "records.h"
+#include "tool_process.h"
 #include "tools/zelvo-service/stats.h"
 #include "tools/zelvo-service/store.h"
 
@@ -237,6 +241,47 @@ TEST(ServiceStats, OutputsCarryCallersTextsSafely)
     EXPECT_EQ(answers[12].toObject()["question"].toString(), "Windows Version");
     EXPECT_EQ(answers[12].toObject()["values"].toArray()[0].toObject()["value"].toString(),
               QString::fromUtf8("3.1 Zo\xC3\xAB"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceStatsCommandLine, WrongInputEndsWithAUsageOrFileError)
+{
+    char name[] = "/tmp/zelvo-stats-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string db = dir + "/registrations.db";
+    {
+        zelvo::service::Store store;
+        std::string error;
+        ASSERT_TRUE(store.open(db, true, error)) << error;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"stats", "--db", db}, 0},
+        {{"stats", "--db", db, "--by", "month", "--format", "csv", "--since", "2026-12-01T10:00Z"}, 0},
+        {{"stats", "--db", db, "--by", "year"}, 2},
+        {{"stats", "--db", db, "--format", "xml"}, 2},
+        {{"stats", "--db", db, "--since", "2026-13-01"}, 2},
+        {{"stats", "--db", db, "--html", dir + "/r.html"}, 2},   // --html belongs to report
+        {{"report", "--db", db}, 2},                             // report without a file
+        {{"report", "--db", db, "--format", "json", "--html", dir + "/r.html"}, 2},
+        {{"stats", "--db", dir + "/missing.db"}, 1},
+        {{"report", "--db", db, "--html", dir + "/no/such/dir/r.html"}, 1},
+    };
+    for (const auto &c : cases) {
+        int status = -1;
+        protocol_e2e::run_tool("zelvo-service", c.args, &status);
+        EXPECT_EQ(status, c.status) << c.args[0] << " " << c.args.back();
+    }
+    struct stat info{};
+    EXPECT_NE(stat((dir + "/missing.db").c_str(), &info), 0) << "stats never creates a database";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
