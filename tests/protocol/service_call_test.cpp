@@ -428,7 +428,7 @@ TEST_F(StoreTest, ListingsQuoteWhatStandardToolsNeed)
     const std::string line = json.str();
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
     EXPECT_NE(line.find("\"company\":\"Acme \\\"Tools\\\"\""), std::string::npos);
-    EXPECT_NE(line.find("\"raw\":\"136ZELVO01\\tJ\xC3\xA9r"), std::string::npos);
+    EXPECT_NE(line.find("\"raw\":\"136ZELVO01\\tJ\\u00e9r\\u00f4me"), std::string::npos) << "raw is the stored bytes";
     EXPECT_NE(line.find("\\r\\n\"}"), std::string::npos);
 }
 
@@ -438,7 +438,7 @@ TEST_F(StoreTest, TableShowsACallersControlCharactersAsText)
     std::string error;
     ASSERT_TRUE(store.open(path, true, error));
     std::string record = transfer_record();
-    record.replace(record.find("Jane"), 4, "Jane\x1b[2J\xC2\x9B" "31m");   // U+009B: CSI in UTF-8 text
+    record.replace(record.find("Jane"), 4, "Jane\x1b[2J\x9D" "31m");   // 0x9D: a C1 control in Windows-1252
     ASSERT_GT(store.add("136\x1b]0;owned\x07", "peer", record, error), 0) << error;
     std::vector<zelvo::service::StoredRow> rows;
     ASSERT_TRUE(store.rows({}, rows, error));
@@ -455,5 +455,5 @@ TEST_F(StoreTest, TableShowsACallersControlCharactersAsText)
     }
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the header and one row";
     EXPECT_NE(text.find("136\\x1b]0;owned\\x07"), std::string::npos) << text;
-    EXPECT_NE(text.find("Jane\\x1b[2J\\x9b31m"), std::string::npos) << text;
+    EXPECT_NE(text.find("Jane\\x1b[2J\\x9d31m"), std::string::npos) << text;
 }

@@ -229,6 +229,48 @@ TEST_F(RegistrationEndToEnd, RefusingTheSummarySendsNoHardwareTexts)
     EXPECT_EQ(code, "XXXXXXXXXXXX");
 }
 
+// `zelvo-service stats --format json` on the rig's database: the registrations the card sent.
+std::string stats_json(const host::Rig &rig)
+{
+    const std::string service = host::find_tool("zelvo-service", ZELVO_BINARY_DIR "/tools");
+    std::string json;
+    if (FILE *p = popen(("'" + service + "' stats --format json --db '" + rig.database() + "'").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+            json.append(buffer, n);
+        pclose(p);
+    }
+    return json;
+}
+
+TEST_F(RegistrationEndToEnd, StatsNameTheSummaryOfARealCallAsTheCardShowedIt)
+{
+    CardScript script(120000);
+    script_to_the_transmission(script);
+    script.then(109, [](HWND d) { click(d, 145); });
+    ASSERT_EQ(ZELVO_REGISTER(owner, 0, 1, 3, &counters, &registered), 0);
+    ASSERT_EQ(registered, 1) << rig.logs();
+
+    SessionRecord summary{};
+    std::memset(summary.codes, 'X', code_count);
+    collect_hardware_summary(&summary);
+    const std::string json = stats_json(rig);
+    EXPECT_NE(json.find("\"registrations\":1,\"well_formed\":1,\"declined\":0"), std::string::npos) << json;
+    // The names the hardware dialog showed, one registration each (the whole share).
+    for (const std::pair<const char *, const char *> answer :
+         {std::pair{"CPU", summary.cpu_text}, {"Display Type", summary.display_text}, {"Mouse", summary.mouse_text},
+          {"Memory", summary.memory_text}, {"DOS Version", summary.dos_version_text}}) {
+        const std::string expected = std::string("{\"question\":\"") + answer.first + "\",\"values\":[{\"value\":\"";
+        const size_t at = json.find(expected);
+        ASSERT_NE(at, std::string::npos) << answer.first << "\n" << json;
+        const std::string value = json.substr(at + expected.size(), json.find('"', at + expected.size()) - at - expected.size());
+        EXPECT_NE(value.find(answer.second), std::string::npos) << answer.first << ": " << value << " vs " << answer.second;
+        const std::string whole = "\",\"count\":1,\"share\":1.0000}]}";
+        EXPECT_EQ(json.compare(json.find('"', at + expected.size()), whole.size(), whole), 0)
+            << answer.first << "\n" << json;
+    }
+}
+
 class BusyLine : public RegistrationEndToEnd {
 protected:
     BusyLine() { rig_options.modem_args = {"--fault", "8005550136=busy"}; }

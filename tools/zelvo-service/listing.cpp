@@ -4,35 +4,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace zelvo::service {
 namespace {
 
-// Windows-1252 code points of 0x80..0x9F (0 where the code page has none: shown as U+FFFD).
+// Windows-1252 code points of 0x80..0x9F. The five bytes the code page leaves undefined keep
+// their C1 code point (as Windows itself maps them), so a listing escapes them as the byte.
 constexpr uint16_t CP1252_HIGH[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-bool is_utf8(const std::string &text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<uint8_t>(text[i]);
-        int follow = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (follow < 0 || (follow == 1 && c < 0xC2))
-            return false;
-        if (i + follow >= text.size() && follow > 0)
-            return false;
-        for (int k = 1; k <= follow; ++k)
-            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += follow + 1;
-    }
-    return true;
-}
 
 void append_code_point(std::string &out, uint32_t cp)
 {
@@ -94,26 +78,33 @@ std::string for_terminal(const std::string &utf8)
 
 std::string to_utf8(const std::string &bytes)
 {
-    if (is_utf8(bytes))
-        return bytes;
     std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
     for (char ch : bytes) {
         const auto c = static_cast<uint8_t>(ch);
-        if (c >= 0x80 && c < 0xA0)
-            append_code_point(out, CP1252_HIGH[c - 0x80] ? CP1252_HIGH[c - 0x80] : 0xFFFD);
-        else
-            append_code_point(out, c);
+        append_code_point(out, c >= 0x80 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
     }
     return out;
 }
 
-std::string csv_quote(const std::string &text)
+std::string spreadsheet_safe(const std::string &text)
 {
-    const std::string utf8 = to_utf8(text);
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos)
-        return utf8;
+    // A spreadsheet reads a cell starting with one of these as a formula (or, for - and +, as
+    // the start of one); a leading apostrophe makes it plain text and is not shown.
+    if (!text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos)
+        return "'" + text;
+    return text;
+}
+
+std::string csv_quote(const std::string &text) { return csv_field(to_utf8(text)); }
+
+std::string csv_field(const std::string &utf8)
+{
+    const std::string cell = spreadsheet_safe(for_terminal(utf8));
+    if (cell.find_first_of(",\"\r\n") == std::string::npos && (cell.empty() || cell[0] != '\''))
+        return cell;
     std::string out = "\"";
-    for (char c : utf8) {
+    for (char c : cell) {
         if (c == '"')
             out += '"';
         out += c;
@@ -121,26 +112,62 @@ std::string csv_quote(const std::string &text)
     return out + "\"";
 }
 
-std::string json_quote(const std::string &text)
+namespace {
+
+void append_json_escape(std::string &out, unsigned code)
 {
-    const std::string utf8 = to_utf8(text);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", code);
+    out += escape;
+}
+
+// Appends one character of a JSON string: quote, backslash and controls (C0, DEL, C1) escaped.
+void append_json_char(std::string &out, unsigned code, std::string_view utf8)
+{
+    switch (code) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default:
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+            append_json_escape(out, code);
+        else
+            out += utf8;
+    }
+}
+
+}  // namespace
+
+std::string json_quote(const std::string &text) { return json_string(to_utf8(text)); }
+
+std::string json_string(const std::string &utf8)
+{
     std::string out = "\"";
-    for (char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<uint8_t>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<uint8_t>(c)));
-                out += escape;
-            } else {
-                out += c;
-            }
-        }
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        // Only code points below U+0800 can be controls; longer sequences are copied as they are.
+        const bool pair = length == 2 && i + 1 < utf8.size();
+        const unsigned code = length == 1 ? lead
+                              : pair      ? ((lead & 0x1Fu) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3Fu)
+                                          : 0x800;
+        append_json_char(out, code, std::string_view(utf8).substr(i, length));
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string json_bytes(const std::string &bytes)
+{
+    std::string out = "\"";
+    for (char ch : bytes) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c >= 0x80)
+            append_json_escape(out, c);
+        else
+            append_json_char(out, c, std::string_view(&ch, 1));
     }
     return out + "\"";
 }
@@ -200,7 +227,7 @@ void print_json_lines(const std::vector<StoredRow> &rows, std::ostream &out)
                 out << (i ? "," : "") << '"' << FIELD_COLUMNS[i] << "\":" << json_quote(row.fields[i]);
             out << '}';
         }
-        out << ",\"raw\":" << json_quote(row.raw) << "}\n";
+        out << ",\"raw\":" << json_bytes(row.raw) << "}\n";
     }
 }
 

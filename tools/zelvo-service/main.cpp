@@ -2,6 +2,7 @@
 // stores each registration in SQLite, and lists what it stored.
 #include "tools/zelvo-service/call.h"
 #include "tools/zelvo-service/listing.h"
+#include "tools/zelvo-service/stats.h"
 #include "tools/zelvo-service/store.h"
 
 #include <arpa/inet.h>
@@ -36,6 +37,7 @@ constexpr int DEFAULT_PORT = 7414;
 const char USAGE[] =
     "Usage: zelvo-service [serve] [options]\n"
     "       zelvo-service list [options]\n"
+    "       zelvo-service stats|report [options]   (see zelvo-service stats --help)\n"
     "\n"
     "The registration service of the Zelvo card. `serve` (the default) answers calls over TCP:\n"
     "it checks each caller's login line, answers with its verification text, receives the\n"
@@ -358,6 +360,8 @@ int main(int argc, char **argv)
     // The database and its journal hold names and addresses: readable by this user only.
     umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "stats" || args[0] == "report"))
+        return run_stats_command(args);
     std::string command = "serve";
     size_t i = 0;
     if (!args.empty() && (args[0] == "serve" || args[0] == "list")) {
