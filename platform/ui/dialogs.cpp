@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/ui/font_map.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/text_codec.h"
 #include "platform/ui/window_table.h"
 
@@ -353,6 +354,7 @@ HWND build_dialog(HINSTANCE module, const DialogTemplate &t, HWND owner, ZELVO_D
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     widget->setWindowFlags(flags);
     widget->setWindowTitle(from_1252(t.caption));
+    widget->setWindowIcon(product_icon());
     widget->setFixedSize(to_px_x(*d, t.cx), to_px_y(*d, t.cy));
     QPoint origin(to_px_x(*d, t.x), to_px_y(*d, t.y));
     if (owner_widget != nullptr && !(t.style & DS_ABSALIGN))

@@ -91,8 +91,9 @@ TEST_F(KeyboardFocus, TheDefaultButtonFollowsTheFocusAndEnterGivesIt)
             EXPECT_EQ(focus, expected.focus) << where;
             EXPECT_EQ(defaults, std::vector<int>{expected.drawn_default}) << where;
             EXPECT_EQ(result, expected.drawn_default) << where;
-            if (tabs > 0)
+            if (tabs > 0) {
                 EXPECT_TRUE(mark) << where;
+            }
             EXPECT_FALSE(script.timed_out) << where;
         }
     }
