@@ -1,10 +1,13 @@
-// The form on a real X server: Xvfb with a keyboard layout that has dead keys, keys pressed with
+// The card on a real X server: Xvfb with a keyboard layout that has dead keys, keys pressed with
 // xdotool, Qt on its xcb platform composing them as a desktop does. Composed characters go
-// through each field's class filter and capitalisation with their beeps. Skips (saying why) when
-// Xvfb, xdotool or setxkbmap is missing or the server does not start.
+// through each field's class filter and capitalisation with their beeps; Tab moves the drawn
+// focus and the default button, and Enter gives that button. Skips (saying why) when Xvfb,
+// xdotool or setxkbmap is missing or the server does not start.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "dialogs/card_script.h"
+#include "front_end/dialogs.h"
 #include "front_end/form.h"
 #include "front_end/library.h"
 #include "front_end/session_steps.h"
@@ -210,6 +214,37 @@ TEST_F(FormOnX11, DeadKeysComposeThroughTheFieldClasses)
     EXPECT_STREQ(record.first_name, "\xCAve");
     EXPECT_STREQ(record.last_name, "Oneil");
     EXPECT_STREQ(record.city, "Pe");
+}
+
+TEST_F(FormOnX11, TabMovesTheDrawnFocusAndTheDefaultButtonAndEnterGivesIt)
+{
+    bool active = false, on_continue = false, continue_default = false, print_default = true, mark = false;
+    bool picture_changed = false;
+    CardScript script(60000);
+    script.then(109, [&](HWND d) {
+        QWidget *dialog = widget_of(d);
+        active = QTest::qWaitForWindowActive(dialog, 5000);
+        run({"xdotool", "windowfocus", "--sync", std::to_string(dialog->winId())});
+        QWidget *button = widget_of(item(d, 145));
+        const QImage before = button->grab().toImage();
+        (void)press_keys({"Tab"});
+        on_continue = QTest::qWaitFor([&] { return plat::GetFocus() == item(d, 145); }, 3000);
+        continue_default = static_cast<QPushButton *>(button)->isDefault();
+        print_default = static_cast<QPushButton *>(widget_of(item(d, 124)))->isDefault();
+        mark = dialog->testAttribute(Qt::WA_KeyboardFocusChange);
+        plat::process_events();
+        picture_changed = button->grab().toImage() != before;
+        screenshot(d, "109-x11-tab-to-continue");
+        (void)press_keys({"Return"});
+    });
+    EXPECT_EQ(show_success_dialog(nullptr, &record), 145);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(on_continue);
+    EXPECT_TRUE(continue_default);
+    EXPECT_FALSE(print_default);
+    EXPECT_TRUE(mark);
+    EXPECT_TRUE(picture_changed) << "Continue looks the same with and without the focus";
+    EXPECT_FALSE(script.timed_out);
 }
 
 }  // namespace
