@@ -140,7 +140,7 @@ protected:
     void SetUp() override
     {
         if (!server->why_not.empty())
-            GTEST_SKIP() << "no X server for the dead-key test: " << server->why_not;
+            GTEST_SKIP() << "no X server for the card: " << server->why_not;
         ASSERT_TRUE(plat::ensure_application());
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         std::memset(&record, 0, sizeof record);
