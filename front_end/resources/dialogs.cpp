@@ -175,9 +175,11 @@ constexpr ControlTemplate problem_controls[] = {
 //    id    kind              text                x    y    cx   cy  style
     {141,  K::Static,        "",                  10,  6,   251, 8,  centred | plain},
     {none, K::Static,        "Your registration could not be transmitted.  Please make sure your modem is turned on and properly connected.  Click Retry to try transmitting again using your modem, or click Print to print your registration form and either FAX it to",
-                                                  10,  18,  251, 34, label},
+                                                  10,  18,  251, 24, label},
+    // The sentence goes on here: this text starts on the line after the last line of the one
+    // above, so that the two read as one paragraph.
     {none, K::Static,        "our toll-free telephone number or MAIL it to us.  Or you can register at a later date.  We apologize for any inconvenience.",
-                                                  10,  54,  251, 18, label},
+                                                  10,  42,  251, 18, label},
     {123,  K::DefPushButton, "&Retry",            44,  82,  54,  14, button},
     {124,  K::PushButton,    "&Print",            108, 82,  54,  14, button},
     {162,  K::PushButton,    "Register &Later",   172, 82,  62,  14, button},

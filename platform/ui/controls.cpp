@@ -1,12 +1,18 @@
 // Dialog items: finding them, their texts and check states, enabling, focus and tab stops, class
-// names, the per-window words, window procedures (and the edit control's own one), SendMessage.
+// names, the per-window words, window procedures (and the edit control's own one, which every
+// typed, composed or pasted character goes through), SendMessage.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/font_map.h"
@@ -66,40 +72,120 @@ void EditControl::paint_self()
         QLineEdit::paintEvent(current_paint);
 }
 
+// Sends each character to the control's window procedure as one WM_CHAR, exactly as a typed
+// key: a character Windows-1252 cannot hold is refused with a beep, never stored as "?".
+void EditControl::type_characters(const QString &text)
+{
+    HWND self = handle;
+    for (QChar c : text) {
+        WindowRecord *record = control_record(self);
+        if (record == nullptr || record->wndproc == nullptr)
+            return;   // the control went away while a character was handled
+        unsigned char b = char_to_1252(c);
+        if (b == 0) {
+            MessageBeep(0);
+            continue;
+        }
+        CallWindowProc(record->wndproc, self, WM_CHAR, b, 1);
+    }
+}
+
+void EditControl::paste_text(const QString &text)
+{
+    if (isReadOnly())
+        return;
+    // A one-line field cannot hold line breaks or TABs: each becomes a blank.
+    QString typed;
+    for (QChar c : text)
+        typed.append(c == u'\r' || c == u'\n' || c == u'\t' ? QChar(u' ') : c);
+    hold_beeps();
+    QPointer<EditControl> guard = this;
+    for (QChar c : typed) {
+        if (guard.isNull())
+            break;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            MessageBeep(0);   // other control characters are refused
+        else
+            type_characters(QString(c));
+    }
+    release_held_beeps();
+}
+
 void EditControl::keyPressEvent(QKeyEvent *event)
 {
     note_modifiers(event->modifiers());
-    QString text = event->text();
-    std::vector<unsigned char> chars;
-    if (event->key() == Qt::Key_Backspace) {
-        chars.push_back(8);
-    } else if (!text.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        for (QChar c : text) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-                chars.clear();
-                break;
-            }
-            unsigned char b = char_to_1252(c);
-            if (b == 0) {
-                MessageBeep(0);   // the field holds Windows-1252 text only
-                event->accept();
-                return;
-            }
-            chars.push_back(b);
-        }
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        paste_text(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+        return;
     }
-    if (chars.empty()) {
-        QLineEdit::keyPressEvent(event);   // cursor keys, Delete, clipboard keys
+    QString text = event->text();
+    if (event->key() == Qt::Key_Backspace) {
+        event->accept();
+        HWND self = handle;
+        if (WindowRecord *c = control_record(self); c != nullptr && c->wndproc != nullptr)
+            CallWindowProc(c->wndproc, self, WM_CHAR, 8, 1);
+        return;
+    }
+    bool characters = !text.isEmpty() && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7F &&
+                      !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    if (!characters) {
+        QLineEdit::keyPressEvent(event);   // cursor keys, Delete, clipboard keys, undo
         return;
     }
     event->accept();
-    HWND self = handle;
-    for (unsigned char ch : chars) {
-        WindowRecord *c = control_record(self);
-        if (c == nullptr || c->wndproc == nullptr)
-            return;
-        CallWindowProc(c->wndproc, self, WM_CHAR, ch, 1);
+    QString printable;
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            printable.append(c);
+    type_characters(printable);
+}
+
+void EditControl::inputMethodEvent(QInputMethodEvent *event)
+{
+    // The text being composed shows as the toolkit shows it; the committed text is typed.
+    QInputMethodEvent preedit(event->preeditString(), event->attributes());
+    QLineEdit::inputMethodEvent(&preedit);
+    event->accept();
+    if (event->commitString().isEmpty() || isReadOnly())
+        return;
+    if (event->replacementLength() > 0) {
+        // The commit takes the place of text next to the cursor: the first character typed
+        // replaces the selection, as typing over a selection does.
+        int start = cursorPosition() + event->replacementStart();
+        start = std::clamp(start, 0, static_cast<int>(this->text().size()));
+        setSelection(start, event->replacementLength());
     }
+    type_characters(event->commitString());
+}
+
+void EditControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button pastes the X11 selection: through the procedure as any paste.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && !isReadOnly() &&
+        rect().contains(event->position().toPoint())) {
+        deselect();
+        setCursorPosition(cursorPositionAt(event->position().toPoint()));
+        paste_text(clipboard->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void EditControl::contextMenuEvent(QContextMenuEvent *event)
+{
+    QPointer<QMenu> menu = createStandardContextMenu();
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() != QLatin1String("edit-paste"))
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(action, &QAction::triggered, this,
+                         [this] { paste_text(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
+    }
+    menu->exec(event->globalPos());
+    delete menu.data();
 }
 
 void EditControl::paintEvent(QPaintEvent *event)

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/ui/font_map.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/text_codec.h"
 #include "platform/ui/window_table.h"
 
@@ -31,12 +32,20 @@ std::map<HINSTANCE, Tables> &dialog_tables()
     return tables;
 }
 
+// Whether the user's last input was a key (or nothing yet) rather than a mouse press: a dialog
+// opened from the keyboard shows where its focus is.
+bool keyboard_input_last = true;
+
 // Watches every key event so that GetKeyState sees the modifiers of the input being handled.
 class ModifierWatch : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress)
+            keyboard_input_last = true;
+        else if (event->type() == QEvent::MouseButtonPress)
+            keyboard_input_last = false;
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             auto *key = static_cast<QKeyEvent *>(event);
             Qt::KeyboardModifiers modifiers = key->modifiers();
@@ -127,6 +136,110 @@ void button_clicked(HWND control)
     send_command(c->parent, c->id, control);
 }
 
+bool is_push_button(ControlKind kind)
+{
+    return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton;
+}
+
+// The dialog's own default push button (its DEFPUSHBUTTON), or null.
+WindowRecord *template_default_button(const WindowRecord &dialog)
+{
+    for (HWND h : dialog.controls)
+        if (WindowRecord *c = control_record(h); c != nullptr && c->control_kind == ControlKind::DefPushButton)
+            return c;
+    return nullptr;
+}
+
+// The button drawn as the default follows the focus: a push button with the focus is the
+// default while it has it; with the focus anywhere else the dialog's own default is again.
+void follow_default_button(WindowRecord &dialog, HWND focus)
+{
+    WindowRecord *f = control_record(focus);
+    WindowRecord *drawn = f != nullptr && is_push_button(f->control_kind) ? f : template_default_button(dialog);
+    for (HWND h : dialog.controls) {
+        WindowRecord *c = control_record(h);
+        if (c != nullptr && is_push_button(c->control_kind))
+            static_cast<QPushButton *>(c->widget.data())->setDefault(c == drawn);
+    }
+}
+
+// Focus that arrived by keyboard is drawn on the control that has it; a mouse press hides it.
+void show_focus_mark(WindowRecord &dialog, bool shown)
+{
+    if (dialog.widget->testAttribute(Qt::WA_KeyboardFocusChange) == shown)
+        return;
+    dialog.widget->setAttribute(Qt::WA_KeyboardFocusChange, shown);
+    if (WindowRecord *f = control_record(dialog_focus(dialog.handle)))
+        f->widget->update();
+}
+
+// Moves the focus by keyboard (Tab, arrows, mnemonics): the focus mark shows.
+void keyboard_focus(WindowRecord &dialog, HWND control)
+{
+    show_focus_mark(dialog, true);
+    SetFocus(control);
+}
+
+// The character of a key that can be a mnemonic (a letter or digit), upper-cased; 0 for others.
+QChar mnemonic_char(int key)
+{
+    if (key <= 0x20 || key > 0xFF)
+        return QChar();
+    QChar c(static_cast<char16_t>(key));
+    return c.isLetterOrNumber() ? c.toUpper() : QChar();
+}
+
+// The letter after the single '&' of a control's text (upper-cased), or none.
+QChar mnemonic_of(const WindowRecord &c)
+{
+    if (c.control_kind == ControlKind::Edit || (c.control_kind == ControlKind::Static && (c.style & SS_NOPREFIX)))
+        return QChar();
+    QString text = from_1252(c.text.c_str());
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return text[i + 1].toUpper();
+        ++i;   // "&&" is a plain '&'
+    }
+    return QChar();
+}
+
+// Runs the control whose mnemonic is `letter`, searching after the focus and wrapping: a button
+// is clicked (a radio button or check box gets the focus first), a static text or group box
+// gives the focus to the next control that takes it. False when no control has that mnemonic.
+bool run_mnemonic(WindowRecord &dialog, HWND focus, QChar letter)
+{
+    size_t count = dialog.controls.size();
+    size_t start = index_in_dialog(dialog, focus);
+    for (size_t step = 1; step <= count; ++step) {
+        size_t i = start >= count ? step - 1 : (start + step) % count;
+        WindowRecord *c = control_record(dialog.controls[i]);
+        if (c == nullptr || mnemonic_of(*c) != letter || !c->widget->isEnabled() || c->widget->isHidden())
+            continue;
+        if (c->control_kind == ControlKind::Static || c->control_kind == ControlKind::GroupBox) {
+            for (size_t j = i + 1; j < count; ++j) {
+                WindowRecord *next = control_record(dialog.controls[j]);
+                if (next != nullptr && next->control_kind != ControlKind::Static &&
+                    next->control_kind != ControlKind::GroupBox && next->widget->isEnabled() &&
+                    !next->widget->isHidden()) {
+                    keyboard_focus(dialog, next->handle);
+                    if (next->control_kind == ControlKind::Edit)
+                        static_cast<QLineEdit *>(next->widget.data())->selectAll();
+                    return true;
+                }
+            }
+            return true;
+        }
+        HWND target = c->handle;
+        keyboard_focus(dialog, target);
+        if (WindowRecord *live = control_record(target))
+            static_cast<QAbstractButton *>(live->widget.data())->click();
+        return true;
+    }
+    return false;
+}
+
 QWidget *make_control(DialogWidget *dialog, const ControlTemplate &t)
 {
     QString text = from_1252(t.text);
@@ -147,6 +260,7 @@ QWidget *make_control(DialogWidget *dialog, const ControlTemplate &t)
         edit->setFrame((t.style & WS_BORDER) != 0);
         edit->setReadOnly((t.style & ES_READONLY) != 0);
         edit->setFocusPolicy(Qt::StrongFocus);
+        edit->setAcceptDrops(false);   // a drop would put text in past the window procedure
         return edit;
     }
     case ControlKind::PushButton:
@@ -195,8 +309,11 @@ void show_dialog(HWND handle)
         focus = control_record(first);
         d->focus = first;
     }
+    if (!d->shown_once)
+        show_focus_mark(*d, keyboard_input_last);
     if (focus != nullptr)
         focus->widget->setFocus(Qt::OtherFocusReason);
+    follow_default_button(*d, d->focus);
     if (!d->shown_once) {
         d->shown_once = true;
         notify_dialog_shown(handle);
@@ -237,6 +354,7 @@ HWND build_dialog(HINSTANCE module, const DialogTemplate &t, HWND owner, ZELVO_D
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     widget->setWindowFlags(flags);
     widget->setWindowTitle(from_1252(t.caption));
+    widget->setWindowIcon(product_icon());
     widget->setFixedSize(to_px_x(*d, t.cx), to_px_y(*d, t.cy));
     QPoint origin(to_px_x(*d, t.x), to_px_y(*d, t.y));
     if (owner_widget != nullptr && !(t.style & DS_ABSALIGN))
@@ -351,8 +469,13 @@ bool DialogWidget::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::FocusIn && watched != this) {
         HWND control = handle_of(static_cast<QWidget *>(watched));
         WindowRecord *d = dialog_record(handle);
-        if (d != nullptr && control != nullptr)
+        if (d != nullptr && control != nullptr) {
             d->focus = control;
+            follow_default_button(*d, control);
+        }
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        if (WindowRecord *d = dialog_record(handle))
+            show_focus_mark(*d, false);
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -370,10 +493,17 @@ bool dialog_key(HWND dialog, int key, Qt::KeyboardModifiers modifiers)
     WindowRecord *d = dialog_record(dialog);
     if (d == nullptr)
         return false;
-    if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
-        return false;
     HWND focus = dialog_focus(dialog);
     WindowRecord *f = control_record(focus);
+
+    // A letter with Alt, or alone where the focused control takes no characters, is a mnemonic.
+    if (QChar letter = mnemonic_char(key); !letter.isNull() && !(modifiers & (Qt::ControlModifier | Qt::MetaModifier))) {
+        bool takes_characters = f != nullptr && f->control_kind == ControlKind::Edit;
+        if ((modifiers & Qt::AltModifier) || !takes_characters)
+            return run_mnemonic(*d, focus, letter) || !takes_characters;
+    }
+    if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+        return false;
 
     switch (key) {
     case Qt::Key_Tab:
@@ -382,7 +512,7 @@ bool dialog_key(HWND dialog, int key, Qt::KeyboardModifiers modifiers)
         HWND next = GetNextDlgTabItem(dialog, focus, backwards);
         WindowRecord *n = control_record(next);
         if (n != nullptr) {
-            SetFocus(next);
+            keyboard_focus(*d, next);
             if (n->control_kind == ControlKind::Edit)
                 static_cast<QLineEdit *>(n->widget.data())->selectAll();
         }
@@ -436,7 +566,7 @@ bool dialog_key(HWND dialog, int key, Qt::KeyboardModifiers modifiers)
             WindowRecord *c = control_record(d->controls[i]);
             if (c != nullptr && c->control_kind == ControlKind::RadioButton && c->widget->isEnabled()) {
                 HWND target = c->handle;
-                SetFocus(target);
+                keyboard_focus(*d, target);
                 button_clicked(target);
                 break;
             }

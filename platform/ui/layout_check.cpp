@@ -1,11 +1,13 @@
-// The layout check of a dialog as drawn: overlaps, controls outside the dialog, and cut texts,
-// measured with the control's own font and style.
+// The layout check of a dialog as drawn: overlaps, controls outside the dialog, cut texts, and a
+// paragraph split by a gap, measured with the control's own font and style.
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/text_codec.h"
 #include "platform/ui/window_table.h"
@@ -94,6 +96,60 @@ std::string text_problem(const WindowRecord &c)
     return {};
 }
 
+// The height the wrapped lines of a static text take in its control.
+int wrapped_text_height(const WindowRecord &c)
+{
+    auto *label = static_cast<QLabel *>(c.widget.data());
+    int needed = label->heightForWidth(label->width());
+    return needed >= 0 ? needed : QFontMetrics(label->font()).height();
+}
+
+// A text that stops in the middle of a sentence (after a word or a comma, not after a full stop,
+// a colon or a list number such as "1)") goes on in the next static text below it.
+bool continues_below(const WindowRecord &a)
+{
+    QString text = static_cast<QLabel *>(a.widget.data())->text().trimmed();
+    if (text.isEmpty())
+        return false;
+    QChar last = text.back();
+    return last.isLetterOrNumber() || last == u',' || last == u';';
+}
+
+// The static text that continues `a`'s paragraph: the nearest control below it that shares its
+// columns, when that is a static text with the same left edge; else null.
+const WindowRecord *paragraph_continuation(const WindowRecord &a, const std::vector<WindowRecord *> &controls)
+{
+    QRect ra = a.widget->geometry();
+    const WindowRecord *nearest = nullptr;
+    for (const WindowRecord *b : controls) {
+        QRect rb = b->widget->geometry();
+        if (b == &a || rb.top() <= ra.top() || rb.right() < ra.left() || rb.left() > ra.right())
+            continue;
+        if (nearest == nullptr || rb.top() < nearest->widget->geometry().top())
+            nearest = b;
+    }
+    if (nearest == nullptr || nearest->control_kind != ControlKind::Static)
+        return nullptr;
+    return std::abs(nearest->widget->x() - ra.left()) <= 2 ? nearest : nullptr;
+}
+
+// Why a paragraph split over two static texts does not read as one (a blank gap between the
+// last wrapped line of the first and the second), or empty.
+std::string paragraph_gap(const WindowRecord &a, const std::vector<WindowRecord *> &controls)
+{
+    if (a.control_kind != ControlKind::Static || !continues_below(a))
+        return {};
+    const WindowRecord *b = paragraph_continuation(a, controls);
+    if (b == nullptr)
+        return {};
+    int line = QFontMetrics(a.widget->font()).height();
+    int text_bottom = a.widget->y() + std::min(wrapped_text_height(a), a.widget->height());
+    int gap = b->widget->y() - text_bottom;
+    if (gap <= line / 2)
+        return {};
+    return "its text ends " + std::to_string(gap) + " px above the rest of its paragraph in " + describe(*b);
+}
+
 }  // namespace
 
 std::vector<std::string> layout_problems(HWND dialog)
@@ -116,6 +172,8 @@ std::vector<std::string> layout_problems(HWND dialog)
         if (!client.contains(ra))
             problems.push_back(describe(a) + " reaches outside the dialog");
         if (std::string why = text_problem(a); !why.empty())
+            problems.push_back(describe(a) + ": " + why);
+        if (std::string why = paragraph_gap(a, controls); !why.empty())
             problems.push_back(describe(a) + ": " + why);
         for (size_t j = i + 1; j < controls.size(); ++j) {
             WindowRecord &b = *controls[j];

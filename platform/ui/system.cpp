@@ -19,6 +19,8 @@ namespace zelvo::plat {
 namespace {
 
 int beeps = 0;
+int beep_hold = 0;    // nesting depth of hold_beeps
+int held_beeps = 0;   // beeps asked for while held
 Qt::KeyboardModifiers seen_modifiers;
 std::optional<POINT> desktop_override;
 
@@ -206,9 +208,28 @@ int MessageBox(HWND owner, const char *text, const char *caption, unsigned)
 
 void MessageBeep(unsigned)
 {
+    if (beep_hold > 0) {
+        ++held_beeps;
+        return;
+    }
     ++beeps;
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr)
         QApplication::beep();
+}
+
+void hold_beeps()
+{
+    if (beep_hold++ == 0)
+        held_beeps = 0;
+}
+
+void release_held_beeps()
+{
+    if (beep_hold == 0 || --beep_hold > 0)
+        return;
+    if (held_beeps > 0)
+        MessageBeep(0);
+    held_beeps = 0;
 }
 
 int beep_count()

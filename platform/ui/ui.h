@@ -289,7 +289,8 @@ uint16_t dialog_template_number(HWND dialog);
 const char *dialog_template_name(HWND dialog);
 
 // What is wrong with a dialog's layout as it is drawn now: controls that overlap (a group box may
-// hold others), reach outside the dialog, or whose text is cut. Empty when the layout is sound.
+// hold others), reach outside the dialog, or whose text is cut, and a paragraph split over two
+// static texts with a blank gap between them. Empty when the layout is sound.
 std::vector<std::string> layout_problems(HWND dialog);
 
 // ---- 3-D look ---------------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 #include "platform/ui/window_table.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <map>
 #include <memory>
 #include <set>
@@ -169,11 +172,45 @@ bool has_3d_look(HINSTANCE module)
     return three_d_modules().count(module) != 0;
 }
 
+namespace {
+
+// The application's style draws a focused push button just like the default one, and the
+// default follows the focus: a keyboard user could not tell where Tab went. This style adds the
+// focus frame inside a push button whose focus came by keyboard, as on radio buttons.
+class FocusMarkStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButton || !(option->state & State_HasFocus) ||
+            !(option->state & State_KeyboardFocusChange))
+            return;
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*option);
+        focus.rect = option->rect.adjusted(3, 3, -3, -3);
+        focus.backgroundColor = option->palette.button().color();
+        drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
+};
+
+}  // namespace
+
 void apply_module_style(QWidget *widget, HINSTANCE module)
 {
     static QPointer<QStyle> bevelled;
-    if (!has_3d_look(module))
+    static QPointer<QStyle> flat;
+    if (!has_3d_look(module)) {
+        if (flat.isNull()) {
+            flat = new FocusMarkStyle();
+            flat->setParent(qApp);
+        }
+        widget->setStyle(flat);
+        for (QWidget *child : widget->findChildren<QWidget *>())
+            child->setStyle(flat);
         return;
+    }
     if (bevelled.isNull()) {
         bevelled = QStyleFactory::create(QStringLiteral("Windows"));
         if (bevelled.isNull())

@@ -75,6 +75,10 @@ HWND dialog_focus(HWND dialog);
 bool dialog_key(HWND dialog, int key, Qt::KeyboardModifiers modifiers);
 void note_modifiers(Qt::KeyboardModifiers modifiers);
 
+// While a paste runs, the beeps of its refused characters are held and sound once at its end.
+void hold_beeps();
+void release_held_beeps();
+
 // Every window a modal or modeless dialog shows goes through here.
 void notify_dialog_shown(HWND dialog);
 
@@ -98,7 +102,8 @@ public:
     void reject() override;
 };
 
-// An edit control: typed characters and paints go through the control's window procedure.
+// An edit control: every character that reaches its text (typed, committed by an input method or
+// pasted) and every paint goes through the control's window procedure.
 class EditControl : public QLineEdit {
 public:
     explicit EditControl(QWidget *parent) : QLineEdit(parent) {}
@@ -107,9 +112,16 @@ public:
     bool in_paint() const { return current_paint != nullptr; }
     void paint_self();                          // the control's own painting
     void key_self(QKeyEvent *event) { QLineEdit::keyPressEvent(event); }
+    // Pastes `text` one character at a time through the procedure; one beep for all it refused.
+    void paste_text(const QString &text);
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+private:
+    void type_characters(const QString &text);
 };
 
 }  // namespace zelvo::plat

@@ -1,5 +1,6 @@
 // The layout check the dialog tests and the preview tool rely on: it finds overlapping controls,
-// controls outside the dialog and cut texts, and finds nothing in a sound layout.
+// controls outside the dialog, cut texts and a paragraph split by a gap, and finds nothing in a
+// sound layout.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,7 +42,32 @@ constexpr p::ControlTemplate sound[] = {
     {415, K::PushButton, "OK", 50, 70, 50, 14, stop},
 };
 
+// One sentence over two static texts. Split: the first is given four lines for a text of two, so
+// a blank gap cuts the sentence. Joined: the second starts on the line after the first's last.
+// Apart: the first ends its sentence, so the second is a paragraph of its own.
+constexpr const char *first_half = "This sentence starts in the first static text and goes on in";
+constexpr const char *second_half = "the second one, below it.";
+constexpr p::ControlTemplate split_paragraph[] = {
+    {421, K::Static, first_half, 4, 4, 150, 32, 0},
+    {422, K::Static, second_half, 4, 38, 150, 8, 0},
+    {423, K::PushButton, "OK", 50, 80, 50, 14, stop},
+};
+constexpr p::ControlTemplate joined_paragraph[] = {
+    {431, K::Static, first_half, 4, 4, 150, 16, 0},
+    {432, K::Static, second_half, 4, 20, 150, 8, 0},
+    {433, K::PushButton, "OK", 50, 80, 50, 14, stop},
+};
+constexpr p::ControlTemplate paragraphs_apart[] = {
+    {441, K::Static, "A paragraph that ends here.", 4, 4, 150, 32, 0},
+    {442, K::Static, "Another paragraph.", 4, 38, 150, 8, 0},
+    {443, K::Static, "1)", 4, 50, 10, 8, 0},
+    {444, K::Static, "2)", 4, 70, 10, 8, 0},
+};
+
 constexpr p::DialogTemplate templates[] = {
+    {972, nullptr, "Split", 0, 0, 160, 100, "MS Sans Serif", 8, p::DS_MODALFRAME | p::WS_CAPTION, split_paragraph},
+    {973, nullptr, "Joined", 0, 0, 160, 100, "MS Sans Serif", 8, p::DS_MODALFRAME | p::WS_CAPTION, joined_paragraph},
+    {974, nullptr, "Apart", 0, 0, 160, 100, "MS Sans Serif", 8, p::DS_MODALFRAME | p::WS_CAPTION, paragraphs_apart},
     {970, nullptr, "Faulty", 0, 0, 160, 100, "MS Sans Serif", 8, p::DS_MODALFRAME | p::WS_CAPTION, faulty},
     {971, nullptr, "Sound", 0, 0, 160, 100, "MS Sans Serif", 8, p::DS_MODALFRAME | p::WS_CAPTION, sound},
 };
@@ -105,6 +131,18 @@ TEST(LayoutCheck, FindsNothingInASoundDialog)
     zelvo::test::DialogDriver driver;
     const std::vector<std::string> problems = problems_of(971);
     EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+TEST(LayoutCheck, FindsAGapThatSplitsAParagraph)
+{
+    zelvo::test::DialogDriver driver;
+    const std::vector<std::string> split = problems_of(972);
+    EXPECT_EQ(count(split, "control 421", "above the rest of its paragraph in control 422"), 1) << joined(split);
+    EXPECT_EQ(split.size(), 1u) << joined(split);
+    const std::vector<std::string> one = problems_of(973);
+    EXPECT_TRUE(one.empty()) << joined(one);
+    const std::vector<std::string> apart = problems_of(974);
+    EXPECT_TRUE(apart.empty()) << joined(apart);
 }
 
 TEST(LayoutCheck, DestroyedDialogIsNotAWindow)

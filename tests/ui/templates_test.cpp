@@ -1,8 +1,12 @@
 // The dialogs of both libraries as registered at library start: captions and sizes, the form's tab
-// order, edit styles, and a layout without overlaps or cut texts at 100% and 200%.
+// order, edit styles, the product's window icon, and a layout without overlaps, cut texts or split
+// paragraphs at 100% and 200% (drawn by the preview tool, also where there is no display).
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <string>
@@ -13,6 +17,7 @@
 #include "services/library.h"
 #include "services/resources/dialogs.h"
 #include "support/dialog_driver.h"
+#include "zelvo_host.h"
 
 namespace p = zelvo::plat;
 
@@ -67,6 +72,15 @@ void expect_dialog(HINSTANCE module, const Expected &e)
     char caption[64];
     p::GetWindowText(d, caption, sizeof caption);
     EXPECT_STREQ(caption, e.caption);
+    // The window shows the product's icon, drawn for the small and the large size.
+    const QIcon icon = zelvo_widget_from_window(d)->windowIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16))) << e.caption;
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48))) << e.caption;
+    const QImage large = icon.pixmap(QSize(48, 48)).toImage();
+    EXPECT_FALSE(large.isNull()) << e.caption;
+    if (!large.isNull()) {
+        EXPECT_NE(large.pixel(24, 40), large.pixel(2, 2)) << e.caption << ": the icon is blank";
+    }
     for (const std::string &problem : p::layout_problems(d))
         ADD_FAILURE() << t->caption << " (" << e.number << "): " << problem;
     p::DestroyWindow(d);
@@ -138,6 +152,23 @@ int run_preview(const std::string &dir, const char *scale)
                           " --out '" + dir +
                           "' > '" + dir + "/report.txt' 2>&1";
     return std::system(command.c_str());
+}
+
+TEST(Preview, WithoutADisplayItDrawsOffscreen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const char *tools = std::getenv("ZELVO_TOOLS_DIR");
+    const std::string tool = std::string(tools != nullptr ? tools : ZELVO_BINARY_DIR "/tools") +
+                             "/zelvo-preview/zelvo-preview";
+    const std::string out = dir.path().toStdString();
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + tool + "' --out '" + out +
+                                "' 108 > '" + out + "/report.txt' 2>&1";
+    const int status = std::system(command.c_str());
+    QFile report(dir.filePath("report.txt"));
+    report.open(QIODevice::ReadOnly);
+    EXPECT_EQ(status, 0) << report.readAll().toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("dialog-108@1x.png")));
 }
 
 class PreviewScale : public ::testing::TestWithParam<const char *> {};

@@ -30,6 +30,7 @@
 
 #include "platform/module/module.h"
 #include "platform/print/print.h"
+#include "platform/ui/icon.h"
 #include "tools/zelvo-host/answers.h"
 #include "tools/zelvo-host/card_user.h"
 #include "tools/zelvo-host/commands.h"
@@ -302,6 +303,7 @@ int window_command(const std::vector<std::string> &args) {
     static char *qt_argv[] = {qt_name, nullptr};
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName(host_product);
+    QApplication::setWindowIcon(zelvo::plat::product_icon());   // the host's windows and the card's
 
     bool interrupted = false;
     std::unique_ptr<QSocketNotifier> signal_notifier;

@@ -15,6 +15,7 @@
 
 #include "front_end/resources/dialogs.h"
 #include "platform/module/module.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/ui.h"
 #include "services/resources/dialogs.h"
 #include "zelvo_host.h"
@@ -87,7 +88,8 @@ void usage(std::FILE *out)
                  "\n"
                  "Draws the dialog templates of the card and of the services library with an empty\n"
                  "dialog procedure, writes a picture of each and lists layout problems (controls that\n"
-                 "overlap, reach outside the dialog or have their text cut).\n"
+                 "overlap, reach outside the dialog or have their text cut, and a paragraph split by a\n"
+                 "blank gap).\n"
                  "\n"
                  "  writes DIR/<name>@<N>x.png for each dialog (NAME: 103 ... 113, STATUSDIALOG,\n"
                  "  PRINTDIALOG; all when none is given) and lists layout problems; --show runs each\n"
@@ -96,6 +98,9 @@ void usage(std::FILE *out)
                  "  --out DIR    where the pictures go (default: the current directory)\n"
                  "  --scale N    the screen scale factor to draw at (default 1, or $QT_SCALE_FACTOR)\n"
                  "  --3d         draw with the 3-D look of the controls plugin\n"
+                 "\n"
+                 "Without a display (no DISPLAY or WAYLAND_DISPLAY, no QT_QPA_PLATFORM) the pictures are\n"
+                 "drawn on Qt's offscreen platform.\n"
                  "\n"
                  "Example:\n"
                  "  zelvo-preview --out /tmp/dialogs --scale 2 104 107\n");
@@ -133,7 +138,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // Without a display the pictures are drawn on Qt's offscreen platform, unless another
+    // platform is named (an empty name names none: Qt would try the display and give up).
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (show) {
+            std::fprintf(stderr, "zelvo-preview: --show needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
+            return 2;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(plat::product_icon());
     HINSTANCE self = plat::module_instance_of(reinterpret_cast<const void *>(&usage));
     std::vector<plat::DialogTemplate> all;
     for (const auto &t : card_dialog_templates())
