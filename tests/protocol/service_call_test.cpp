@@ -241,26 +241,89 @@ TEST(ServiceCall, FrameSplitByNoiseIsNotStoredTwice)
     const std::string split = frames[0].substr(0, 90) + "\n" + frames[0].substr(90);
     EXPECT_EQ(feed(call, split), "\x15\x15");
     EXPECT_EQ(feed(call, frames[0]), "\x06");
-    EXPECT_EQ(feed(call, frames[0]), "") << "the second copy is not answered";
+    EXPECT_EQ(feed(call, frames[0]), "\x06") << "the second copy is a resend: acknowledged, not appended";
     for (size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(feed(call, frames[i]), "\x06") << i;
+    EXPECT_EQ(stored.calls, 1);
     EXPECT_EQ(stored.record, record);
+    EXPECT_EQ(call.resends(), 1);
 }
 
-TEST(ServiceCall, EqualChunksInARowAreKeptWhenNoNakCameBetween)
+TEST(ServiceCall, FrameIdenticalToTheOneAcceptedIsAResend)
 {
+    // What the sender does when the ACK of frame `at` reached it as a NAK (or was damaged on a
+    // resend): the same bytes again, maybe after a damaged copy.
+    struct Case {
+        const char *name;
+        size_t at;               // the frame whose ACK was lost
+        bool damaged_between;    // a damaged copy of it came before the good resend
+    };
+    const Case cases[] = {
+        {"first frame", 0, false},
+        {"middle frame after a damaged copy", 1, true},
+        {"last frame, after the record was stored", 3, false},
+        {"last frame after a damaged copy", 3, true},
+    };
+    std::string record = transfer_record();
+    record.insert(record.find("Acme") + 4, std::string(600 - record.size(), '&'));   // four frames
+    const auto frames = frames_of(record);
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Case &c : cases) {
+        Stored stored;
+        Call call(store_into(stored));
+        feed(call, LOGIN);
+        std::string replies;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            replies += feed(call, frames[i]);
+            if (i != c.at)
+                continue;
+            if (c.damaged_between) {
+                std::string damaged = frames[i];
+                damaged[3] = static_cast<char>(damaged[3] ^ 0x10);
+                EXPECT_EQ(feed(call, damaged), "\x15") << c.name;
+            }
+            EXPECT_EQ(feed(call, frames[i]), "\x06") << c.name;
+        }
+        EXPECT_EQ(replies, "\x06\x06\x06\x06") << c.name;
+        EXPECT_EQ(call.phase(), Call::Phase::Done) << c.name;
+        EXPECT_EQ(stored.calls, 1) << c.name;
+        EXPECT_EQ(stored.record, record) << c.name;
+    }
+}
+
+TEST(ServiceCall, FramesBeforeAVerifiedLoginAreNaked)
+{
+    // A caller whose login was NAKed four times goes on to send its frames; none is taken.
+    const std::string refused = "136ZELVO01!10#200$(1.6) " + hex(bitwise_crc32("136ZELVO01!10#200$(1.6)"), false) + "\n";
+    const auto frames = frames_of("short record\r\n");
+    for (const bool with_login : {false, true}) {
+        Stored stored;
+        Call call(store_into(stored));
+        std::string replies;
+        if (with_login)
+            for (int i = 0; i < 4; ++i)
+                replies += feed(call, refused);
+        for (int i = 0; i < 3; ++i)
+            replies += feed(call, frames[0]);
+        EXPECT_EQ(replies, std::string(with_login ? 7 : 3, '\x15'));
+        EXPECT_EQ(call.phase(), Call::Phase::Login);
+        EXPECT_EQ(stored.calls, 0);
+    }
+}
+
+TEST(ServiceCall, EqualChunksInARowAreTakenAsOneResend)
+{
+    // The limit of the resend rule: a record whose two chunks in a row are the same bytes loses
+    // one of them (a typed form gives no such record; the service documents the limit).
     Stored stored;
     Call call(store_into(stored));
     feed(call, LOGIN);
     const std::string record = std::string(166, 'a') + std::string(166, 'a') + "end";
     const auto frames = frames_of(record);
     ASSERT_EQ(frames[0], frames[1]);
-    std::string damaged = frames[0];
-    damaged[5] = static_cast<char>(damaged[5] ^ 0x02);
-    EXPECT_EQ(feed(call, damaged), "\x15") << "one NAK: one resend, no copy to expect";
     for (const auto &f : frames)
         EXPECT_EQ(feed(call, f), "\x06");
-    EXPECT_EQ(stored.record, record);
+    EXPECT_EQ(stored.record, std::string(166, 'a') + "end");
 }
 
 TEST(ServiceCall, RecordThatCannotBeStoredIsNotAcknowledged)
@@ -303,9 +366,15 @@ TEST(ServiceCall, OverlongRecordIsDropped)
     Stored stored;
     Call call(store_into(stored), limits);
     feed(call, LOGIN);
-    const auto frames = frames_of(std::string(5000, 'z'));
+    std::string text(5000, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 23);   // no two chunks alike
+    const auto frames = frames_of(text);
+    std::string replies;
     for (const auto &f : frames)
-        feed(call, f);
+        replies += feed(call, f);
+    // Six full frames (996 bytes) fit; the seventh passes the limit and is NAKed at once.
+    EXPECT_EQ(replies, std::string(6, '\x06') + "\x15");
     EXPECT_EQ(call.phase(), Call::Phase::Dropped);
     EXPECT_EQ(stored.calls, 0);
 }

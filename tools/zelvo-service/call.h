@@ -28,8 +28,10 @@ enum class FrameCheck { Ok, BadLength, BadByte, BadCheck, TooMuchData };
 FrameCheck check_frame(std::string_view frame, const std::string &key, int block_size,
                        std::string &data);
 
+constexpr size_t DEFAULT_MAX_RECORD = 65536;
+
 struct Limits {
-    size_t max_record = 65536;    // a longer transfer is dropped
+    size_t max_record = DEFAULT_MAX_RECORD;   // a longer transfer is NAKed and dropped
     int max_login_failures = 8;   // bad login lines before the call is dropped
     int max_frame_failures = 12;  // bad frames in a row before the call is dropped
 };
@@ -49,6 +51,7 @@ public:
     const std::string &record() const { return record_; }
     int frames() const { return frames_; }
     int naks() const { return naks_; }
+    int resends() const { return resends_; }   // frames taken as resends of the one accepted
     const std::string &drop_reason() const { return drop_reason_; }
 
 private:
@@ -56,6 +59,7 @@ private:
     void line_byte(uint8_t byte, std::string &reply);
     void login_line(std::string &reply);
     void frame_line(std::string &reply);
+    void done_byte(uint8_t byte, std::string &reply);
     void drop(const char *reason);
 
     Store store_;
@@ -71,9 +75,8 @@ private:
     int frame_failures_ = 0;
     int frames_ = 0;
     int naks_ = 0;
-    int nak_run_ = 0;            // frame lines NAKed since the last good frame
-    int repeats_expected_ = 0;   // copies of the last good frame still on their way
-    std::string last_frame_;
+    int resends_ = 0;
+    std::string last_frame_;     // the line of the frame accepted last
     std::string drop_reason_;
 };
 
