@@ -110,6 +110,8 @@ FrameCheck check_frame(std::string_view frame, const std::string &key, int block
 
 Call::Call(Store store, Limits limits) : store_(std::move(store)), limits_(limits) {}
 
+Call::Call(Submit submit, Limits limits) : submit_(std::move(submit)), limits_(limits) {}
+
 void Call::feed(const uint8_t *bytes, size_t count, std::string &reply)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -120,6 +122,11 @@ void Call::feed(const uint8_t *bytes, size_t count, std::string &reply)
         case Phase::Login:
         case Phase::Frames:
             line_byte(bytes[i], reply);
+            break;
+        case Phase::Storing:
+            // The sender waits for the last frame's answer; whatever comes meanwhile waits too.
+            if (held_.size() < MAX_NEGOTIATION)
+                held_.push_back(static_cast<char>(bytes[i]));
             break;
         case Phase::Done:
             done_byte(bytes[i], reply);
@@ -256,6 +263,13 @@ void Call::frame_line(std::string &reply)
         // The record is complete only with the short frame; it is stored before that frame is
         // acknowledged, so an ACK always means the record is kept.
         std::string whole = record_ + data;
+        if (submit_) {
+            storing_ = std::move(whole);
+            last_storing_line_ = line_;
+            phase_ = Phase::Storing;
+            submit_(login_, storing_);
+            return;
+        }
         if (!store_ || !store_(login_, whole)) {
             reply.push_back(static_cast<char>(NAK));
             ++naks_;
@@ -276,6 +290,31 @@ void Call::frame_line(std::string &reply)
     frame_failures_ = 0;
     last_frame_ = line_;
     reply.push_back(static_cast<char>(ACK));
+}
+
+void Call::stored(bool kept, std::string &reply)
+{
+    if (phase_ != Phase::Storing)
+        return;
+    if (kept) {
+        record_ = std::move(storing_);
+        ++frames_;
+        frame_failures_ = 0;
+        last_frame_ = last_storing_line_;
+        reply.push_back(static_cast<char>(ACK));
+        phase_ = Phase::Done;
+    } else {
+        storing_.clear();
+        reply.push_back(static_cast<char>(NAK));
+        ++naks_;
+        phase_ = Phase::Frames;
+        if (++frame_failures_ >= limits_.max_frame_failures)
+            drop("the record could not be stored");
+    }
+    std::string held;
+    held.swap(held_);
+    line_.clear();
+    feed(reinterpret_cast<const uint8_t *>(held.data()), held.size(), reply);
 }
 
 // After the last frame the record is stored; a resend of that frame (its ACK was lost) is

@@ -38,13 +38,20 @@ struct Limits {
 
 class Call {
 public:
-    enum class Phase { Negotiation, Login, Frames, Done, Dropped };
+    enum class Phase { Negotiation, Login, Frames, Storing, Done, Dropped };
     // Stores a finished record; false when it could not be stored (the last frame is NAKed).
     using Store = std::function<bool(const Login &login, const std::string &record)>;
+    // Hands a finished record to a store that answers later through stored().
+    using Submit = std::function<void(const Login &login, const std::string &record)>;
 
     Call(Store store, Limits limits = {});
-    // Takes the caller's bytes; appends what is to be sent back to `reply`.
+    Call(Submit submit, Limits limits);
+    // Takes the caller's bytes; appends what is to be sent back to `reply`. While the record is
+    // being stored, bytes are held and taken after stored().
     void feed(const uint8_t *bytes, size_t count, std::string &reply);
+    // The answer of the store for the submitted record: the last frame is ACKed when it is kept,
+    // else NAKed (the sender sends it again).
+    void stored(bool kept, std::string &reply);
 
     Phase phase() const { return phase_; }
     const Login &login() const { return login_; }
@@ -63,6 +70,7 @@ private:
     void drop(const char *reason);
 
     Store store_;
+    Submit submit_;
     Limits limits_;
     Phase phase_ = Phase::Negotiation;
     int telnet_state_ = 0;       // 0 none, 1 after IAC, 2 option byte due, 3 in SB, 4 IAC in SB
@@ -77,6 +85,9 @@ private:
     int naks_ = 0;
     int resends_ = 0;
     std::string last_frame_;     // the line of the frame accepted last
+    std::string storing_;        // the whole record while the store works on it
+    std::string last_storing_line_;   // the line of its last frame
+    std::string held_;           // bytes that came while the record was being stored
     std::string drop_reason_;
 };
 
