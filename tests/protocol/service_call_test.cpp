@@ -2,6 +2,7 @@
 // to the store, bad input of every kind; and the SQLite store with its listings.
 #include "protocol_fixture.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -409,7 +410,8 @@ protected:
     }
     void TearDown() override
     {
-        unlink(path.c_str());
+        for (const char *end : {"", "-wal", "-shm", "-journal"})
+            unlink((path + end).c_str());
         rmdir(dir.c_str());
     }
     std::string dir;
@@ -525,4 +527,99 @@ TEST_F(StoreTest, TableShowsACallersControlCharactersAsText)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the header and one row";
     EXPECT_NE(text.find("136\\x1b]0;owned\\x07"), std::string::npos) << text;
     EXPECT_NE(text.find("Jane\\x1b[2J\\x9b31m"), std::string::npos) << text;
+}
+
+namespace {
+
+// Runs SQL on a database file as another program (or an older service) would.
+void sqlite_exec(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char *message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+int sqlite_int(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    const int value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, OlderDatabaseIsUpgradedInPlace)
+{
+    // The table as the service wrote it before the schema had a version.
+    std::string sql = "CREATE TABLE registrations (id INTEGER PRIMARY KEY AUTOINCREMENT, received_at TEXT NOT NULL, "
+                      "identity TEXT NOT NULL, product_code TEXT NOT NULL, peer TEXT NOT NULL, raw BLOB NOT NULL, "
+                      "well_formed INTEGER NOT NULL";
+    for (const char *column : zelvo::service::FIELD_COLUMNS)
+        sql += std::string(", ") + column + " TEXT";
+    sql += "); INSERT INTO registrations (received_at, identity, product_code, peer, raw, well_formed) "
+           "VALUES ('2026-01-02T03:04:05Z', '136OLD', 'OLD', 'peer', 'old record', 0);";
+    sqlite_exec(path, sql);
+    ASSERT_EQ(sqlite_int(path, "PRAGMA user_version;"), 0);
+
+    zelvo::service::Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, true, error)) << error;
+    EXPECT_EQ(sqlite_int(path, "PRAGMA user_version;"), zelvo::service::SCHEMA_VERSION);
+    EXPECT_EQ(sqlite_int(path, "SELECT count(*) FROM pragma_table_info('registrations') WHERE name = 'call_key';"), 1);
+    std::vector<zelvo::service::NewRecord> batch(2);
+    batch[0] = {"136NEW", "peer", transfer_record(), "receiver-a/1", -1};
+    batch[1] = {"136NEW", "peer", "second\r\n", "receiver-a/2", -1};
+    ASSERT_TRUE(store.add_all(batch, error)) << error;
+    std::vector<zelvo::service::StoredRow> rows;
+    ASSERT_TRUE(store.rows({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].raw, "old record") << "the old rows are kept";
+    EXPECT_EQ(rows[0].received_at, "2026-01-02T03:04:05Z");
+    EXPECT_EQ(rows[1].raw, transfer_record());
+    EXPECT_EQ(rows[2].id, batch[1].id);
+}
+
+TEST_F(StoreTest, NewerDatabaseIsRefusedAndLeftAlone)
+{
+    zelvo::service::Store first;
+    std::string error;
+    ASSERT_TRUE(first.open(path, true, error)) << error;
+    ASSERT_GT(first.add("136A", "peer", "kept\r\n", error), 0) << error;
+    sqlite_exec(path, "PRAGMA user_version = " + std::to_string(zelvo::service::SCHEMA_VERSION + 1) + ";");
+    for (const bool create : {true, false}) {
+        zelvo::service::Store store;
+        EXPECT_FALSE(store.open(path, create, error));
+        EXPECT_NE(error.find("schema version " + std::to_string(zelvo::service::SCHEMA_VERSION + 1) + ", newer"),
+                  std::string::npos) << error;
+    }
+    EXPECT_EQ(sqlite_int(path, "PRAGMA user_version;"), zelvo::service::SCHEMA_VERSION + 1);
+    EXPECT_EQ(sqlite_int(path, "SELECT count(*) FROM registrations;"), 1);
+}
+
+TEST_F(StoreTest, RecordOfTheSameCallIsStoredOnce)
+{
+    // A call whose commit went through but whose answer was lost stores its record again.
+    zelvo::service::Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, true, error)) << error;
+    std::vector<zelvo::service::NewRecord> first(1), again(2);
+    first[0] = {"136A", "peer", "record one\r\n", "host/7/1", -1};
+    ASSERT_TRUE(store.add_all(first, error)) << error;
+    again[0] = first[0];
+    again[0].id = -1;
+    again[1] = {"136B", "peer", "record two\r\n", "host/7/2", -1};
+    ASSERT_TRUE(store.add_all(again, error)) << error;
+    EXPECT_EQ(again[0].id, first[0].id);
+    EXPECT_GT(again[1].id, first[0].id);
+    int64_t count = 0;
+    ASSERT_TRUE(store.count({}, count, error));
+    EXPECT_EQ(count, 2);
 }
