@@ -239,14 +239,9 @@ bool PostgresStore::open(bool create, std::string &error)
     if (!exec("COMMIT", error))
         return false;
     std::string columns = "received_at, identity, product_code, peer, raw, well_formed";
-    std::string values = "$1, $2, $3, $4, $5, $6";
-    int at = 7;
-    for (const char *column : FIELD_COLUMNS) {
+    for (const char *column : FIELD_COLUMNS)
         columns += std::string(", ") + column;
-        values += ", $" + std::to_string(at++);
-    }
-    insert_sql_ = "INSERT INTO registrations (" + columns + ", call_key) VALUES (" + values + ", $" +
-                  std::to_string(at) + ") ON CONFLICT (call_key) DO NOTHING RETURNING id";
+    insert_sql_ = "INSERT INTO registrations (" + columns + ", call_key) VALUES ";
     return true;
 }
 
@@ -254,7 +249,7 @@ bool PostgresStore::add_all(std::vector<NewRecord> &records, std::string &error)
 {
     auto fail = [&] {
         std::string ignored;
-        if (PQstatus(conn_) == CONNECTION_OK)
+        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             exec("ROLLBACK", ignored);
         for (NewRecord &r : records)
             r.id = -1;
@@ -262,50 +257,72 @@ bool PostgresStore::add_all(std::vector<NewRecord> &records, std::string &error)
     };
     if (!connected(error))
         return fail();
-    if (!exec("BEGIN", error))
+    // One statement a group of records: one round trip, and on its own one transaction that
+    // is durable when it returns (synchronous_commit is on for this session). Groups larger
+    // than the parameter limit allows go into one explicit transaction.
+    constexpr size_t GROUP = 1000;
+    const bool several = records.size() > GROUP;
+    if (several && !exec("BEGIN", error))
         return fail();
     const std::string now = utc_now();
-    for (NewRecord &record : records) {
-        const auto fields = split_record(record.record);
+    for (size_t first = 0; first < records.size(); first += GROUP) {
+        const size_t end = std::min(records.size(), first + GROUP);
         Params p;
-        p.text(now);
-        p.bytes(record.identity);
-        p.bytes(product_code_of(record.identity, fields));
-        p.text(record.peer);
-        p.bytes(record.record);
-        p.text(fields ? "true" : "false");
-        for (int i = 0; i < RECORD_FIELDS; ++i) {
-            if (fields)
-                p.bytes((*fields)[i]);
-            else
+        std::string sql = insert_sql_;
+        for (size_t i = first; i < end; ++i) {
+            const NewRecord &record = records[i];
+            const auto fields = split_record(record.record);
+            const size_t base = p.values.size();
+            p.text(now);
+            p.bytes(record.identity);
+            p.bytes(product_code_of(record.identity, fields));
+            p.text(record.peer);
+            p.bytes(record.record);
+            p.text(fields ? "true" : "false");
+            for (int f = 0; f < RECORD_FIELDS; ++f) {
+                if (fields)
+                    p.bytes((*fields)[f]);
+                else
+                    p.null();
+            }
+            if (record.call_key.empty())
                 p.null();
+            else
+                p.text(record.call_key);
+            sql += i == first ? "(" : ", (";
+            for (size_t k = base + 1; k <= p.values.size(); ++k)
+                sql += (k == base + 1 ? "$" : ", $") + std::to_string(k);
+            sql += ")";
         }
-        if (record.call_key.empty())
-            p.null();
-        else
-            p.text(record.call_key);
-        Result r(p.exec(conn_, insert_sql_, 1));
+        sql += " ON CONFLICT (call_key) DO NOTHING RETURNING id, call_key";
+        Result r(p.exec(conn_, sql, 1));
         if (!r.ok()) {
             error = PQerrorMessage(conn_);
             return fail();
         }
-        if (PQntuples(r.r) == 1) {
-            record.id = field_int8(r.r, 0, 0);
-            continue;
+        // Rows come back in the order given; a record without a key has no other name.
+        std::vector<std::pair<std::string, int64_t>> returned;
+        for (int row = 0; row < PQntuples(r.r); ++row)
+            returned.emplace_back(field_bytes(r.r, row, 1), field_int8(r.r, row, 0));
+        size_t next = 0;
+        for (size_t i = first; i < end; ++i) {
+            NewRecord &record = records[i];
+            if (next < returned.size() && returned[next].first == record.call_key) {
+                record.id = returned[next++].second;
+                continue;
+            }
+            // The call's record is there already (an earlier commit went through): its id.
+            Params key;
+            key.text(record.call_key);
+            Result found(key.exec(conn_, "SELECT id FROM registrations WHERE call_key = $1", 1));
+            if (!found.ok() || PQntuples(found.r) != 1) {
+                error = found.ok() ? "a record was neither stored nor found" : PQerrorMessage(conn_);
+                return fail();
+            }
+            record.id = field_int8(found.r, 0, 0);
         }
-        // The call's record is there already (its commit went through before): give its id.
-        Params key;
-        key.text(record.call_key);
-        Result found(key.exec(conn_, "SELECT id FROM registrations WHERE call_key = $1", 1));
-        if (!found.ok() || PQntuples(found.r) != 1) {
-            error = PQerrorMessage(conn_);
-            return fail();
-        }
-        record.id = field_int8(found.r, 0, 0);
     }
-    // The commit returns once the server has made it durable (synchronous_commit is on for
-    // this session whatever the server's default).
-    if (!exec("COMMIT", error))
+    if (several && !exec("COMMIT", error))
         return fail();
     return true;
 }
