@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
@@ -179,7 +180,9 @@ TEST_F(LoadedService, KillNineLosesNoAcknowledgedRecord)
     // Callers send records without pause; the service is killed at a random moment, started
     // again on the same database, and killed again. Every record whose last ACK came is kept,
     // and none twice.
-    constexpr int ROUNDS = 12;
+    // The test command runs a short version; ZELVO_KILL_ROUNDS=300 runs the long one by hand.
+    const char *rounds_text = std::getenv("ZELVO_KILL_ROUNDS");
+    const int ROUNDS = rounds_text && std::atoi(rounds_text) > 0 ? std::atoi(rounds_text) : 12;
     constexpr int CALLERS = 8;
     std::mt19937 random(17);
     std::mutex mutex;
