@@ -108,6 +108,34 @@ TEST_F(LoadedService, FiftyCallersAtOnceAreAllStored)
     EXPECT_EQ(log().find("refused"), std::string::npos);
 }
 
+TEST_F(LoadedService, SilentCallersDoNotHoldUpTheOthers)
+{
+    // Modem calls are mostly silent: hundreds of them logged in and quiet, and calls beside
+    // them are served as usual.
+    start({"--idle-timeout", "60"});
+    constexpr int SILENT = 300;
+    std::vector<int> quiet;
+    for (int i = 0; i < SILENT; ++i) {
+        const int fd = connect_loopback(port);
+        ASSERT_GE(fd, 0) << i;
+        std::string key;
+        const std::string login = login_line_of("136Q" + std::to_string(i), key);
+        ASSERT_EQ(send(fd, login.data(), login.size(), MSG_NOSIGNAL), static_cast<ssize_t>(login.size()));
+        quiet.push_back(fd);
+    }
+    int verified = 0;
+    for (int fd : quiet)
+        verified += receive_bytes(fd, 10, 5000) == zelvo::protocol::VERIFICATION_TEXT;
+    EXPECT_EQ(verified, SILENT);
+    for (int i = 0; i < 5; ++i) {
+        const std::string product = "136W" + std::to_string(i);
+        EXPECT_TRUE(send_record(port, product, record_named(product), 5000).acked) << i;
+    }
+    for (int fd : quiet)
+        close(fd);
+    EXPECT_EQ(stored().size(), 5u);
+}
+
 TEST_F(LoadedService, CallerPastTheLimitWaitsForAFreeSlot)
 {
     start({"--max-calls", "1", "--idle-timeout", "4"});
