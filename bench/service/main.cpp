@@ -246,9 +246,13 @@ void print(const char *title, const Figures &f, double lone_p99, double bare)
 int main(int argc, char **argv)
 {
     int scale = 1;
-    for (int i = 1; i + 1 < argc; ++i)
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--calls-scale") == 0)
             scale = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -267,17 +271,28 @@ int main(int argc, char **argv)
             std::printf("  skipped: %s\n", why.c_str());
             continue;
         }
-        const Figures lone = bench.run("lone", 1, 200 * scale, 0);
-        const double lone_p99 = percentile(lone.latency_ms, 0.99);
-        const Figures ten = bench.run("ten", 10, 40 * scale, 0);
-        const Figures fifty = bench.run("fifty", 50, 20 * scale, 0);
-        const double bare = bench.bare_rows_per_second(fifty.sent);
-        const Figures held = bench.run("silent", 10, 20 * scale, 1000);
-        std::printf("  bare insert loop: %.0f rows/s\n", bare);
-        print("1 caller", lone, lone_p99, bare);
-        print("10 callers", ten, lone_p99, bare);
-        print("50 callers", fifty, lone_p99, bare);
-        print("1000 silent + 10", held, lone_p99, bare);
+        // A shared machine's load drifts: each round measures the lone call, the loaded
+        // scenarios and the bare loop side by side, and the ratios of the rounds are shown.
+        std::vector<double> p99_ratios, throughput_ratios;
+        for (int round = 1; round <= rounds; ++round) {
+            const Figures lone = bench.run("lone", 1, 200 * scale, 0);
+            const double lone_p99 = percentile(lone.latency_ms, 0.99);
+            const Figures ten = bench.run("ten", 10, 40 * scale, 0);
+            const Figures fifty = bench.run("fifty", 50, 20 * scale, 0);
+            const double bare = bench.bare_rows_per_second(fifty.sent);
+            const Figures held = bench.run("silent", 10, 20 * scale, 1000);
+            std::printf("  round %d: bare insert loop %.0f rows/s\n", round, bare);
+            print("1 caller", lone, lone_p99, bare);
+            print("10 callers", ten, lone_p99, bare);
+            print("50 callers", fifty, lone_p99, bare);
+            print("1000 silent + 10", held, lone_p99, bare);
+            p99_ratios.push_back(lone_p99 > 0 ? percentile(fifty.latency_ms, 0.99) / lone_p99 : 0);
+            throughput_ratios.push_back(bare > 0 && fifty.seconds > 0 ? fifty.acked / fifty.seconds / bare : 0);
+        }
+        std::printf("  50 callers over %d rounds: p99 / lone p99 median %.2f (min %.2f, max %.2f); "
+                    "throughput / bare median %.2f (min %.2f)\n",
+                    rounds, percentile(p99_ratios, 0.5), percentile(p99_ratios, 0), percentile(p99_ratios, 0.999),
+                    percentile(throughput_ratios, 0.5), percentile(throughput_ratios, 0));
     }
     std::filesystem::remove_all(name);
     return 0;
