@@ -143,17 +143,17 @@ TEST_F(LoadedService, CallerPastTheLimitWaitsForAFreeSlot)
     const int a = connect_loopback(port);
     ASSERT_GE(a, 0);
     const std::string login_a = login_line_of("136AAA", key_a);
-    ASSERT_EQ(send(a, login_a.data(), login_a.size(), 0), static_cast<ssize_t>(login_a.size()));
+    ASSERT_EQ(send(a, login_a.data(), login_a.size(), MSG_NOSIGNAL), static_cast<ssize_t>(login_a.size()));
     EXPECT_EQ(receive_bytes(a, 10, 3000), zelvo::protocol::VERIFICATION_TEXT);
 
     // The second caller is accepted and hears nothing while the first call runs.
     const int b = connect_loopback(port);
     ASSERT_GE(b, 0);
     const std::string login_b = login_line_of("136BBB", key_b);
-    ASSERT_EQ(send(b, login_b.data(), login_b.size(), 0), static_cast<ssize_t>(login_b.size()));
+    ASSERT_EQ(send(b, login_b.data(), login_b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(login_b.size()));
     EXPECT_EQ(receive_bytes(b, 1, 700), "");
     for (const std::string &frame : frames_of_record(record_named("136AAA"), key_a)) {
-        ASSERT_EQ(send(a, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+        ASSERT_EQ(send(a, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
         EXPECT_EQ(receive_bytes(a, 1, 3000), "\x06");
     }
     close(a);
@@ -168,7 +168,7 @@ TEST_F(LoadedService, CallerPastTheLimitWaitsForAFreeSlot)
     auto third = std::async(std::launch::async, [c] { return receive_bytes(c, 1, 8000); });
     for (const std::string &frame : frames_of_record(record_named("136BBB"), key_b)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ASSERT_EQ(send(b, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+        ASSERT_EQ(send(b, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
         EXPECT_EQ(receive_bytes(b, 1, 3000), "\x06");
     }
     EXPECT_EQ(third.get(), "") << "closed without a word";
