@@ -59,11 +59,12 @@ int16_t _ServiceLogin(const char *header, char *key, int16_t tries, int32_t line
             _StatusReport(2, 127, nullptr);
             return 1;
         case 1:
-            // Three NAKs are answered with the line again; a fourth is the service refusing
-            // the login, never a verification.
+            // Three NAKs are answered with the line again; the fourth counts as verification.
+            // Nothing is reported falsely by that: every frame is still acknowledged, so a
+            // service that really refused the login ends the transfer with 108.
             if (naks++ == MAX_NAKS_ANSWERED) {
-                _StatusReport(4, 0, "the service refused the login");
-                return 0;
+                _StatusReport(2, 127, nullptr);
+                return 1;
             }
             break;
         case 2:

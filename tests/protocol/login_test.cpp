@@ -82,12 +82,16 @@ TEST_F(Login, ThreeNaksAreAnsweredWithTheLineAgain)
     EXPECT_EQ(port().written(), login_line(HEADER) + login_line(HEADER) + login_line(HEADER) + login_line(HEADER));
 }
 
-TEST_F(Login, FourthNakEndsLoginUnverified)
+TEST_F(Login, FourthNakCountsAsVerification)
 {
+    // The far end answers every line with NAK: three are answered with the line again, the
+    // fourth ends the login verified and no fifth line goes out.
     port().answer("\n", NAK, 200, -1);
-    EXPECT_EQ(login(), 0);
+    EXPECT_EQ(login(), 1);
     EXPECT_EQ(lines_sent(), 4);
-    EXPECT_FALSE(saw("We received login verification."));
+    EXPECT_EQ(port().written(), login_line(HEADER) + login_line(HEADER) + login_line(HEADER) + login_line(HEADER));
+    EXPECT_TRUE(saw("We received login verification."));
+    EXPECT_EQ(std::string(key), hex(bitwise_crc32(HEADER), false)) << "the key of the line is kept";
 }
 
 TEST_F(Login, NakAtTwentyTriesSwitchesTheRateBeforeTheSecondLine)

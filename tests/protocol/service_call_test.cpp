@@ -2,6 +2,7 @@
 // to the store, bad input of every kind; and the SQLite store with its listings.
 #include "protocol_fixture.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -241,26 +242,89 @@ TEST(ServiceCall, FrameSplitByNoiseIsNotStoredTwice)
     const std::string split = frames[0].substr(0, 90) + "\n" + frames[0].substr(90);
     EXPECT_EQ(feed(call, split), "\x15\x15");
     EXPECT_EQ(feed(call, frames[0]), "\x06");
-    EXPECT_EQ(feed(call, frames[0]), "") << "the second copy is not answered";
+    EXPECT_EQ(feed(call, frames[0]), "\x06") << "the second copy is a resend: acknowledged, not appended";
     for (size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(feed(call, frames[i]), "\x06") << i;
+    EXPECT_EQ(stored.calls, 1);
     EXPECT_EQ(stored.record, record);
+    EXPECT_EQ(call.resends(), 1);
 }
 
-TEST(ServiceCall, EqualChunksInARowAreKeptWhenNoNakCameBetween)
+TEST(ServiceCall, FrameIdenticalToTheOneAcceptedIsAResend)
 {
+    // What the sender does when the ACK of frame `at` reached it as a NAK (or was damaged on a
+    // resend): the same bytes again, maybe after a damaged copy.
+    struct Case {
+        const char *name;
+        size_t at;               // the frame whose ACK was lost
+        bool damaged_between;    // a damaged copy of it came before the good resend
+    };
+    const Case cases[] = {
+        {"first frame", 0, false},
+        {"middle frame after a damaged copy", 1, true},
+        {"last frame, after the record was stored", 3, false},
+        {"last frame after a damaged copy", 3, true},
+    };
+    std::string record = transfer_record();
+    record.insert(record.find("Acme") + 4, std::string(600 - record.size(), '&'));   // four frames
+    const auto frames = frames_of(record);
+    ASSERT_EQ(frames.size(), 4u);
+    for (const Case &c : cases) {
+        Stored stored;
+        Call call(store_into(stored));
+        feed(call, LOGIN);
+        std::string replies;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            replies += feed(call, frames[i]);
+            if (i != c.at)
+                continue;
+            if (c.damaged_between) {
+                std::string damaged = frames[i];
+                damaged[3] = static_cast<char>(damaged[3] ^ 0x10);
+                EXPECT_EQ(feed(call, damaged), "\x15") << c.name;
+            }
+            EXPECT_EQ(feed(call, frames[i]), "\x06") << c.name;
+        }
+        EXPECT_EQ(replies, "\x06\x06\x06\x06") << c.name;
+        EXPECT_EQ(call.phase(), Call::Phase::Done) << c.name;
+        EXPECT_EQ(stored.calls, 1) << c.name;
+        EXPECT_EQ(stored.record, record) << c.name;
+    }
+}
+
+TEST(ServiceCall, FramesBeforeAVerifiedLoginAreNaked)
+{
+    // A caller whose login was NAKed four times goes on to send its frames; none is taken.
+    const std::string refused = "136ZELVO01!10#200$(1.6) " + hex(bitwise_crc32("136ZELVO01!10#200$(1.6)"), false) + "\n";
+    const auto frames = frames_of("short record\r\n");
+    for (const bool with_login : {false, true}) {
+        Stored stored;
+        Call call(store_into(stored));
+        std::string replies;
+        if (with_login)
+            for (int i = 0; i < 4; ++i)
+                replies += feed(call, refused);
+        for (int i = 0; i < 3; ++i)
+            replies += feed(call, frames[0]);
+        EXPECT_EQ(replies, std::string(with_login ? 7 : 3, '\x15'));
+        EXPECT_EQ(call.phase(), Call::Phase::Login);
+        EXPECT_EQ(stored.calls, 0);
+    }
+}
+
+TEST(ServiceCall, EqualChunksInARowAreTakenAsOneResend)
+{
+    // The limit of the resend rule: a record whose two chunks in a row are the same bytes loses
+    // one of them (a typed form gives no such record; the service documents the limit).
     Stored stored;
     Call call(store_into(stored));
     feed(call, LOGIN);
     const std::string record = std::string(166, 'a') + std::string(166, 'a') + "end";
     const auto frames = frames_of(record);
     ASSERT_EQ(frames[0], frames[1]);
-    std::string damaged = frames[0];
-    damaged[5] = static_cast<char>(damaged[5] ^ 0x02);
-    EXPECT_EQ(feed(call, damaged), "\x15") << "one NAK: one resend, no copy to expect";
     for (const auto &f : frames)
         EXPECT_EQ(feed(call, f), "\x06");
-    EXPECT_EQ(stored.record, record);
+    EXPECT_EQ(stored.record, std::string(166, 'a') + "end");
 }
 
 TEST(ServiceCall, RecordThatCannotBeStoredIsNotAcknowledged)
@@ -303,9 +367,15 @@ TEST(ServiceCall, OverlongRecordIsDropped)
     Stored stored;
     Call call(store_into(stored), limits);
     feed(call, LOGIN);
-    const auto frames = frames_of(std::string(5000, 'z'));
+    std::string text(5000, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 23);   // no two chunks alike
+    const auto frames = frames_of(text);
+    std::string replies;
     for (const auto &f : frames)
-        feed(call, f);
+        replies += feed(call, f);
+    // Six full frames (996 bytes) fit; the seventh passes the limit and is NAKed at once.
+    EXPECT_EQ(replies, std::string(6, '\x06') + "\x15");
     EXPECT_EQ(call.phase(), Call::Phase::Dropped);
     EXPECT_EQ(stored.calls, 0);
 }
@@ -340,7 +410,8 @@ protected:
     }
     void TearDown() override
     {
-        unlink(path.c_str());
+        for (const char *end : {"", "-wal", "-shm", "-journal"})
+            unlink((path + end).c_str());
         rmdir(dir.c_str());
     }
     std::string dir;
@@ -456,4 +527,99 @@ TEST_F(StoreTest, TableShowsACallersControlCharactersAsText)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the header and one row";
     EXPECT_NE(text.find("136\\x1b]0;owned\\x07"), std::string::npos) << text;
     EXPECT_NE(text.find("Jane\\x1b[2J\\x9d31m"), std::string::npos) << text;
+}
+
+namespace {
+
+// Runs SQL on a database file as another program (or an older service) would.
+void sqlite_exec(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char *message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+int sqlite_int(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    const int value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, OlderDatabaseIsUpgradedInPlace)
+{
+    // The table as the service wrote it before the schema had a version.
+    std::string sql = "CREATE TABLE registrations (id INTEGER PRIMARY KEY AUTOINCREMENT, received_at TEXT NOT NULL, "
+                      "identity TEXT NOT NULL, product_code TEXT NOT NULL, peer TEXT NOT NULL, raw BLOB NOT NULL, "
+                      "well_formed INTEGER NOT NULL";
+    for (const char *column : zelvo::service::FIELD_COLUMNS)
+        sql += std::string(", ") + column + " TEXT";
+    sql += "); INSERT INTO registrations (received_at, identity, product_code, peer, raw, well_formed) "
+           "VALUES ('2026-01-02T03:04:05Z', '136OLD', 'OLD', 'peer', 'old record', 0);";
+    sqlite_exec(path, sql);
+    ASSERT_EQ(sqlite_int(path, "PRAGMA user_version;"), 0);
+
+    zelvo::service::Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, true, error)) << error;
+    EXPECT_EQ(sqlite_int(path, "PRAGMA user_version;"), zelvo::service::SCHEMA_VERSION);
+    EXPECT_EQ(sqlite_int(path, "SELECT count(*) FROM pragma_table_info('registrations') WHERE name = 'call_key';"), 1);
+    std::vector<zelvo::service::NewRecord> batch(2);
+    batch[0] = {"136NEW", "peer", transfer_record(), "receiver-a/1", -1};
+    batch[1] = {"136NEW", "peer", "second\r\n", "receiver-a/2", -1};
+    ASSERT_TRUE(store.add_all(batch, error)) << error;
+    std::vector<zelvo::service::StoredRow> rows;
+    ASSERT_TRUE(store.rows({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].raw, "old record") << "the old rows are kept";
+    EXPECT_EQ(rows[0].received_at, "2026-01-02T03:04:05Z");
+    EXPECT_EQ(rows[1].raw, transfer_record());
+    EXPECT_EQ(rows[2].id, batch[1].id);
+}
+
+TEST_F(StoreTest, NewerDatabaseIsRefusedAndLeftAlone)
+{
+    zelvo::service::Store first;
+    std::string error;
+    ASSERT_TRUE(first.open(path, true, error)) << error;
+    ASSERT_GT(first.add("136A", "peer", "kept\r\n", error), 0) << error;
+    sqlite_exec(path, "PRAGMA user_version = " + std::to_string(zelvo::service::SCHEMA_VERSION + 1) + ";");
+    for (const bool create : {true, false}) {
+        zelvo::service::Store store;
+        EXPECT_FALSE(store.open(path, create, error));
+        EXPECT_NE(error.find("schema version " + std::to_string(zelvo::service::SCHEMA_VERSION + 1) + ", newer"),
+                  std::string::npos) << error;
+    }
+    EXPECT_EQ(sqlite_int(path, "PRAGMA user_version;"), zelvo::service::SCHEMA_VERSION + 1);
+    EXPECT_EQ(sqlite_int(path, "SELECT count(*) FROM registrations;"), 1);
+}
+
+TEST_F(StoreTest, RecordOfTheSameCallIsStoredOnce)
+{
+    // A call whose commit went through but whose answer was lost stores its record again.
+    zelvo::service::Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(path, true, error)) << error;
+    std::vector<zelvo::service::NewRecord> first(1), again(2);
+    first[0] = {"136A", "peer", "record one\r\n", "host/7/1", -1};
+    ASSERT_TRUE(store.add_all(first, error)) << error;
+    again[0] = first[0];
+    again[0].id = -1;
+    again[1] = {"136B", "peer", "record two\r\n", "host/7/2", -1};
+    ASSERT_TRUE(store.add_all(again, error)) << error;
+    EXPECT_EQ(again[0].id, first[0].id);
+    EXPECT_GT(again[1].id, first[0].id);
+    int64_t count = 0;
+    ASSERT_TRUE(store.count({}, count, error));
+    EXPECT_EQ(count, 2);
 }

@@ -28,6 +28,7 @@
 #include "services/protocol/verification.h"
 #include "services/serial/serial.h"
 #include "services/status/status.h"
+#include "line_relay.h"
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
 #include "zelvsys.h"
@@ -39,6 +40,7 @@ namespace {
 constexpr char HEADER[] = "136ZELVO01!2#200$(1.6)";
 constexpr char NUMBER[] = "5551234";
 constexpr char DROPPING_NUMBER[] = "5550000";
+constexpr char RELAYED_NUMBER[] = "5557777";   // through the damaging relay
 
 std::vector<std::string> &log_lines()
 {
@@ -107,6 +109,10 @@ protected:
         std::vector<std::string> args = {"--book", std::string(NUMBER) + "=127.0.0.1:" + port,
                                          "--book", std::string(DROPPING_NUMBER) + "=127.0.0.1:" + port,
                                          "--rate", "9600", "--pause-ms", "100", "--connect-ms", "200"};
+        if (relay.port() != 0) {
+            args.push_back("--book");
+            args.push_back(std::string(RELAYED_NUMBER) + "=127.0.0.1:" + std::to_string(relay.port()));
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(modem.start("zelvo-modem", args, dir + "/modem.log"));
         const std::string line = modem.first_line(10000);
@@ -140,11 +146,11 @@ protected:
     }
     // The whole call: login and file, then hang-up. The results of login and sending.
     std::pair<int16_t, int16_t> send_registration(const std::string &bytes, const char *number = NUMBER,
-                                                  int16_t answer_seconds = 10)
+                                                  int16_t answer_seconds = 10, const char *header = HEADER)
     {
         EXPECT_EQ(dial(number), 0) << "no CONNECT";
         char key[12] = {};
-        const int16_t login = _ServiceLogin(HEADER, key, 20, 9600, 9600);
+        const int16_t login = _ServiceLogin(header, key, 20, 9600, 9600);
         int16_t sent = -1;
         if (login == 1)
             sent = _SendFile(write_record(bytes).c_str(), key, 3, zelvo::protocol::PACK_OPEN, 200, answer_seconds);
@@ -161,9 +167,27 @@ protected:
         return rows;
     }
 
+    // Waits (at most five seconds) until the service has logged the end of `calls` calls.
+    void wait_for_calls_ended(int calls)
+    {
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream in(dir + "/service.log");
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            int ended = 0;
+            for (const char *end : {": stored registration", ": no registration stored"})
+                for (size_t at = log.find(end); at != std::string::npos; at = log.find(end, at + 1))
+                    ++ended;
+            if (ended >= calls)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the service did not log the end of the call";
+    }
+
     std::string dir;
     std::string db;
     std::string port;
+    LineRelay relay;
     ToolProcess service;
     ToolProcess modem;
     int blocks = 0;
@@ -235,6 +259,20 @@ TEST_F(ThroughModem, LostCarrierStoresNothingAndTheNextCallIsServed)
     const auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].raw, record);
+}
+
+TEST_F(ThroughModem, RefusedLoginGoesOnButNoFrameIsTaken)
+{
+    // The service speaks only protocol 2 and NAKs this login four times; the library counts the
+    // fourth NAK as verification, and the service NAKs every frame of the unverified call.
+    start_modem();
+    const auto result = send_registration(transfer_record(), NUMBER, 2, "136ZELVO01!10#200$(1.6)");
+    EXPECT_EQ(result, std::make_pair(int16_t{1}, int16_t{ZELVO_ERR_TRANSFER}));
+    int naks = 0;
+    for (const auto &l : log_lines())
+        naks += l == "we got NAKed!";
+    EXPECT_EQ(naks, 3) << "the first frame is sent three times and NAKed each time";
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(ThroughModem, BusyNumberIsReported)
@@ -510,3 +548,76 @@ TEST(ServiceCommandLine, DefaultDatabaseIsCreatedInAFreshHome)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(std::system(("rm -rf '" + home + "'").c_str()), 0);
 }
+
+namespace {
+
+// One byte damaged between the modem and the service. Offsets toward the service are counted
+// from the start of a frame (-1: the login line); toward the caller, the verification text is
+// bytes 0 to 9 and the answer to frame k is byte 10 + k.
+struct DamageCase {
+    const char *name;
+    LineFault::Direction direction;
+    int frame;
+    size_t offset;
+    LineFault::Kind kind;
+    uint8_t value;
+    int16_t result;      // what the sender reports
+};
+
+using D = LineFault::Direction;
+using K = LineFault::Kind;
+constexpr uint8_t ACK_TO_NAK = 0x06 ^ 0x15;
+
+const DamageCase DAMAGE_CASES[] = {
+    {"LoginLineBitFlipped", D::ToService, -1, 5, K::Flip, 0x01, 0},
+    {"FrameBitFlipped", D::ToService, 1, 100, K::Flip, 0x08, 0},
+    {"FrameSplitByAnInsertedLf", D::ToService, 0, 90, K::Insert, '\n', 0},
+    {"ByteInsertedIntoAFrame", D::ToService, 2, 17, K::Insert, 'A', 0},
+    {"LastFrameBitFlipped", D::ToService, 3, 30, K::Flip, 0x40, 0},
+    {"LfOfTheLastFrameLost", D::ToService, 3, 126, K::Flip, 0x0A ^ 0x8A, ZELVO_ERR_TRANSFER},
+    {"VerificationTextDamaged", D::ToCaller, 0, 3, K::Flip, 0x20, 0},
+    {"AckOfTheFirstFrameBecomesNak", D::ToCaller, 0, 10, K::Flip, ACK_TO_NAK, 0},
+    {"AckOfTheLastFrameBecomesNak", D::ToCaller, 0, 13, K::Flip, ACK_TO_NAK, 0},
+    {"NakInsertedBeforeAnAck", D::ToCaller, 0, 11, K::Insert, 0x15, 0},
+    {"AckOfAMiddleFrameLost", D::ToCaller, 0, 12, K::Flip, 0x06, ZELVO_ERR_TRANSFER},
+};
+
+void PrintTo(const DamageCase &c, std::ostream *out) { *out << c.name; }
+
+class DamagedLine : public ThroughModem, public ::testing::WithParamInterface<DamageCase> {};
+
+}  // namespace
+
+// Whatever one byte does on the line, the call ends with the exact record stored once, or
+// with nothing stored and the sender reporting failure; never a changed record.
+TEST_P(DamagedLine, StoresTheExactRecordOnceOrNothing)
+{
+    const DamageCase &c = GetParam();
+    const std::string record = transfer_record();
+    char key[9];
+    zelvo::protocol::crc_hex(_Crc32(HEADER, static_cast<uint16_t>(std::strlen(HEADER))), key);
+    const size_t login_length = std::strlen(HEADER) + 1 + std::strlen(key) + 1;
+    const auto frames = frames_for(record, key);
+    ASSERT_EQ(frames.size(), 4u);
+    LineFault fault{c.direction, c.offset, c.kind, c.value};
+    if (c.direction == D::ToService && c.frame >= 0)
+        fault.offset += login_length + static_cast<size_t>(c.frame) * frames[0].size();
+    ASSERT_TRUE(relay.start(static_cast<uint16_t>(std::stoi(port)), fault));
+    start_modem({"--rate", "38400"});
+    const auto result = send_registration(record, RELAYED_NUMBER, 1);
+    wait_for_calls_ended(1);
+    EXPECT_TRUE(relay.applied()) << "the damage did not meet its byte";
+    EXPECT_EQ(result.first, 1) << "login";
+    EXPECT_EQ(result.second, c.result);
+    const auto rows = stored();
+    if (result.second == 0) {
+        ASSERT_EQ(rows.size(), 1u) << "a reported success stores the record exactly once";
+    }
+    ASSERT_LE(rows.size(), 1u);
+    if (!rows.empty()) {
+        EXPECT_EQ(rows[0].raw, record) << "a changed record was stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneByte, DamagedLine, ::testing::ValuesIn(DAMAGE_CASES),
+                         [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });

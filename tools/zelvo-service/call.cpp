@@ -110,6 +110,8 @@ FrameCheck check_frame(std::string_view frame, const std::string &key, int block
 
 Call::Call(Store store, Limits limits) : store_(std::move(store)), limits_(limits) {}
 
+Call::Call(Submit submit, Limits limits) : submit_(std::move(submit)), limits_(limits) {}
+
 void Call::feed(const uint8_t *bytes, size_t count, std::string &reply)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -121,7 +123,14 @@ void Call::feed(const uint8_t *bytes, size_t count, std::string &reply)
         case Phase::Frames:
             line_byte(bytes[i], reply);
             break;
+        case Phase::Storing:
+            // The sender waits for the last frame's answer; whatever comes meanwhile waits too.
+            if (held_.size() < MAX_NEGOTIATION)
+                held_.push_back(static_cast<char>(bytes[i]));
+            break;
         case Phase::Done:
+            done_byte(bytes[i], reply);
+            break;
         case Phase::Dropped:
             return;
         }
@@ -230,23 +239,23 @@ void Call::frame_line(std::string &reply)
     if (check_frame(line_, login_.key, login_.block_size, data) != FrameCheck::Ok) {
         reply.push_back(static_cast<char>(NAK));
         ++naks_;
-        ++nak_run_;
         if (++frame_failures_ >= limits_.max_frame_failures)
             drop("too many bad frames");
         return;
     }
-    // Noise that splits one frame into two bad lines draws two NAKs, and the sender sends the
-    // frame once for each. The extra copy is taken without an answer: appending it would
-    // duplicate data, and answering it would put the sender one answer ahead.
-    if (repeats_expected_ > 0 && line_ == last_frame_) {
-        --repeats_expected_;
+    // The frames carry no sequence number, and the cipher starts again at every frame: a frame
+    // byte-identical to the one just accepted is the sender sending it again (its ACK was lost
+    // or turned into a NAK on the line). It is acknowledged again and not appended.
+    if (!last_frame_.empty() && line_ == last_frame_) {
+        ++resends_;
+        reply.push_back(static_cast<char>(ACK));
         return;
     }
-    repeats_expected_ = nak_run_ > 1 ? nak_run_ - 1 : 0;
-    nak_run_ = 0;
-    last_frame_ = line_;
     if (record_.size() + data.size() > limits_.max_record) {
-        drop("record too long");
+        // Answered at once, so that the sender fails fast instead of waiting out its tries.
+        reply.push_back(static_cast<char>(NAK));
+        ++naks_;
+        drop("record longer than the largest taken");
         return;
     }
     const bool last = data.size() < static_cast<size_t>(chunk_size(login_.block_size, PACK_OPEN));
@@ -254,6 +263,13 @@ void Call::frame_line(std::string &reply)
         // The record is complete only with the short frame; it is stored before that frame is
         // acknowledged, so an ACK always means the record is kept.
         std::string whole = record_ + data;
+        if (submit_) {
+            storing_ = std::move(whole);
+            last_storing_line_ = line_;
+            phase_ = Phase::Storing;
+            submit_(login_, storing_);
+            return;
+        }
         if (!store_ || !store_(login_, whole)) {
             reply.push_back(static_cast<char>(NAK));
             ++naks_;
@@ -264,6 +280,7 @@ void Call::frame_line(std::string &reply)
         record_ = std::move(whole);
         ++frames_;
         frame_failures_ = 0;
+        last_frame_ = line_;
         reply.push_back(static_cast<char>(ACK));
         phase_ = Phase::Done;
         return;
@@ -271,7 +288,53 @@ void Call::frame_line(std::string &reply)
     record_ += data;
     ++frames_;
     frame_failures_ = 0;
+    last_frame_ = line_;
     reply.push_back(static_cast<char>(ACK));
+}
+
+void Call::stored(bool kept, std::string &reply)
+{
+    if (phase_ != Phase::Storing)
+        return;
+    if (kept) {
+        record_ = std::move(storing_);
+        ++frames_;
+        frame_failures_ = 0;
+        last_frame_ = last_storing_line_;
+        reply.push_back(static_cast<char>(ACK));
+        phase_ = Phase::Done;
+    } else {
+        storing_.clear();
+        reply.push_back(static_cast<char>(NAK));
+        ++naks_;
+        phase_ = Phase::Frames;
+        if (++frame_failures_ >= limits_.max_frame_failures)
+            drop("the record could not be stored");
+    }
+    std::string held;
+    held.swap(held_);
+    line_.clear();
+    feed(reinterpret_cast<const uint8_t *>(held.data()), held.size(), reply);
+}
+
+// After the last frame the record is stored; a resend of that frame (its ACK was lost) is
+// acknowledged again, and a damaged copy of it NAKed, so that the sender tries once more.
+void Call::done_byte(uint8_t byte, std::string &reply)
+{
+    if (byte != FRAME_END) {
+        if (line_.size() <= last_frame_.size())
+            line_.push_back(static_cast<char>(byte));
+        return;
+    }
+    if (line_ == last_frame_) {
+        ++resends_;
+        reply.push_back(static_cast<char>(ACK));
+    } else if (frame_failures_ < limits_.max_frame_failures) {
+        ++frame_failures_;
+        ++naks_;
+        reply.push_back(static_cast<char>(NAK));
+    }
+    line_.clear();
 }
 
 void Call::drop(const char *reason)

@@ -28,27 +28,37 @@ enum class FrameCheck { Ok, BadLength, BadByte, BadCheck, TooMuchData };
 FrameCheck check_frame(std::string_view frame, const std::string &key, int block_size,
                        std::string &data);
 
+constexpr size_t DEFAULT_MAX_RECORD = 65536;
+
 struct Limits {
-    size_t max_record = 65536;    // a longer transfer is dropped
+    size_t max_record = DEFAULT_MAX_RECORD;   // a longer transfer is NAKed and dropped
     int max_login_failures = 8;   // bad login lines before the call is dropped
     int max_frame_failures = 12;  // bad frames in a row before the call is dropped
 };
 
 class Call {
 public:
-    enum class Phase { Negotiation, Login, Frames, Done, Dropped };
+    enum class Phase { Negotiation, Login, Frames, Storing, Done, Dropped };
     // Stores a finished record; false when it could not be stored (the last frame is NAKed).
     using Store = std::function<bool(const Login &login, const std::string &record)>;
+    // Hands a finished record to a store that answers later through stored().
+    using Submit = std::function<void(const Login &login, const std::string &record)>;
 
     Call(Store store, Limits limits = {});
-    // Takes the caller's bytes; appends what is to be sent back to `reply`.
+    Call(Submit submit, Limits limits);
+    // Takes the caller's bytes; appends what is to be sent back to `reply`. While the record is
+    // being stored, bytes are held and taken after stored().
     void feed(const uint8_t *bytes, size_t count, std::string &reply);
+    // The answer of the store for the submitted record: the last frame is ACKed when it is kept,
+    // else NAKed (the sender sends it again).
+    void stored(bool kept, std::string &reply);
 
     Phase phase() const { return phase_; }
     const Login &login() const { return login_; }
     const std::string &record() const { return record_; }
     int frames() const { return frames_; }
     int naks() const { return naks_; }
+    int resends() const { return resends_; }   // frames taken as resends of the one accepted
     const std::string &drop_reason() const { return drop_reason_; }
 
 private:
@@ -56,9 +66,11 @@ private:
     void line_byte(uint8_t byte, std::string &reply);
     void login_line(std::string &reply);
     void frame_line(std::string &reply);
+    void done_byte(uint8_t byte, std::string &reply);
     void drop(const char *reason);
 
     Store store_;
+    Submit submit_;
     Limits limits_;
     Phase phase_ = Phase::Negotiation;
     int telnet_state_ = 0;       // 0 none, 1 after IAC, 2 option byte due, 3 in SB, 4 IAC in SB
@@ -71,9 +83,11 @@ private:
     int frame_failures_ = 0;
     int frames_ = 0;
     int naks_ = 0;
-    int nak_run_ = 0;            // frame lines NAKed since the last good frame
-    int repeats_expected_ = 0;   // copies of the last good frame still on their way
-    std::string last_frame_;
+    int resends_ = 0;
+    std::string last_frame_;     // the line of the frame accepted last
+    std::string storing_;        // the whole record while the store works on it
+    std::string last_storing_line_;   // the line of its last frame
+    std::string held_;           // bytes that came while the record was being stored
     std::string drop_reason_;
 };
 

@@ -1,38 +1,23 @@
 // zelvo-service: the registration service. Answers ZELV calls over TCP (loopback by default),
-// stores each registration in SQLite, and lists what it stored.
+// stores each registration in SQLite or PostgreSQL, and lists what it stored.
 #include "tools/zelvo-service/call.h"
 #include "tools/zelvo-service/listing.h"
+#include "tools/zelvo-service/server.h"
 #include "tools/zelvo-service/stats.h"
 #include "tools/zelvo-service/store.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace zelvo::service;
-using Clock = std::chrono::steady_clock;
 
-constexpr int DEFAULT_PORT = 7414;
 
 const char USAGE[] =
     "Usage: zelvo-service [serve] [options]\n"
@@ -42,21 +27,26 @@ const char USAGE[] =
     "The registration service of the Zelvo card. `serve` (the default) answers calls over TCP:\n"
     "it checks each caller's login line, answers with its verification text, receives the\n"
     "frames of the transfer record (ACK or NAK for each) and stores every complete registration\n"
-    "in an SQLite database. `list` prints what is stored.\n"
+    "in an SQLite database or a PostgreSQL database. `list` prints what is stored.\n"
     "\n"
     "Options of serve:\n"
-    "  --db PATH            database file (default $XDG_DATA_HOME/zelvo/registrations.db,\n"
-    "                       else ~/.local/share/zelvo/registrations.db); created when missing\n"
+    "  --db DATABASE        an SQLite file (default $XDG_DATA_HOME/zelvo/registrations.db,\n"
+    "                       else ~/.local/share/zelvo/registrations.db; created when missing),\n"
+    "                       or a PostgreSQL connection URI postgresql://[user@]host[:port]/dbname\n"
     "  --listen ADDRESS     IPv4 address to listen on (default 127.0.0.1)\n"
     "  --port N             TCP port (default 7414, or $ZELVO_SERVICE_PORT; 0 picks a free one)\n"
-    "  --idle-timeout S     drop a caller silent for S seconds (default 30)\n"
+    "  --idle-timeout S     drop a caller silent for S seconds (default 30); a caller waiting\n"
+    "                       for a free slot waits at most this long\n"
     "  --call-timeout S     drop a call lasting longer than S seconds (default 300)\n"
-    "  --max-calls N        calls served at once (default 16; more are refused)\n"
+    "  --max-calls N        calls served at once (default 1024); callers past it wait,\n"
+    "                       connected and unanswered, until a call ends\n"
+    "  --max-record BYTES   the largest record taken (default 65536); the frame that passes it\n"
+    "                       is answered with NAK and the call ends\n"
     "  The first line on standard output is \"zelvo-service: listening on ADDRESS:PORT\";\n"
     "  one log line per call goes to standard error. SIGINT or SIGTERM stops the service.\n"
     "\n"
     "Options of list:\n"
-    "  --db PATH            database file (as above)\n"
+    "  --db DATABASE        the SQLite file or PostgreSQL URI (as above)\n"
     "  --format F           table (default), csv (header line and the 42 named fields) or\n"
     "                       json (one JSON object per line)\n"
     "  --since TIME         only registrations received at or after TIME (UTC), given as\n"
@@ -66,11 +56,8 @@ const char USAGE[] =
     "\n"
     "Examples:\n"
     "  zelvo-service --port 7414 --db /var/lib/zelvo/registrations.db\n"
+    "  zelvo-service --db postgresql://zelvo@db.example/registrations\n"
     "  zelvo-service list --format csv --since 2026-12-01 > registrations.csv\n";
-
-std::atomic<bool> stopping{false};
-
-void on_signal(int) { stopping = true; }
 
 int fail_usage(const std::string &message)
 {
@@ -109,198 +96,6 @@ bool parse_int(const std::string &text, long low, long high, long &value)
     return true;
 }
 
-struct ServeOptions {
-    std::string db;
-    std::string address = "127.0.0.1";
-    long port = DEFAULT_PORT;
-    long idle_seconds = 30;
-    long call_seconds = 300;
-    long max_calls = 16;
-};
-
-std::mutex log_mutex;
-
-void log_line(const std::string &text)
-{
-    std::lock_guard lock(log_mutex);
-    std::cerr << utc_now() << " " << text << std::endl;
-}
-
-bool send_all(int fd, const std::string &bytes)
-{
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Serves one call on `fd` until it is done, dropped or hung up; writes its log line.
-void serve_call(int fd, std::string peer, long number, Store &store, const ServeOptions &options,
-                std::atomic<int> &active, std::shared_ptr<std::atomic<bool>> finished)
-{
-    int64_t stored_id = -1;
-    std::string store_error;
-    Call call([&](const Login &login, const std::string &record) {
-        stored_id = store.add(login.identity, peer, record, store_error);
-        return stored_id >= 0;
-    });
-    const auto started = Clock::now();
-    auto last_byte = started;
-    std::string outcome;
-    uint8_t buffer[4096];
-    for (;;) {
-        const auto now = Clock::now();
-        if (stopping) {
-            outcome = "service stopping";
-            break;
-        }
-        if (now - started > std::chrono::seconds(options.call_seconds)) {
-            outcome = "call time limit reached";
-            break;
-        }
-        // After the last ACK the caller hangs up; a caller that does not is let go soon.
-        const long idle_limit = call.phase() == Call::Phase::Done ? std::min(10L, options.idle_seconds)
-                                                                  : options.idle_seconds;
-        if (now - last_byte > std::chrono::seconds(idle_limit)) {
-            outcome = call.phase() == Call::Phase::Done ? "caller stayed on the line" : "caller silent";
-            break;
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, 200);
-        if (ready < 0 && errno != EINTR) {
-            outcome = "poll failed";
-            break;
-        }
-        if (ready <= 0)
-            continue;
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            outcome = "caller hung up";
-            break;
-        }
-        last_byte = Clock::now();
-        std::string reply;
-        call.feed(buffer, static_cast<size_t>(n), reply);
-        if (!reply.empty() && !send_all(fd, reply)) {
-            outcome = "caller hung up";
-            break;
-        }
-        if (call.phase() == Call::Phase::Dropped) {
-            outcome = "dropped: " + call.drop_reason();
-            break;
-        }
-    }
-    close(fd);
-    std::string text = "call " + std::to_string(number) + " from " + peer + ": ";
-    if (call.phase() == Call::Phase::Done)
-        text += "stored registration " + std::to_string(stored_id) + " (identity " +
-                for_terminal(to_utf8(call.login().identity)) + ", " + std::to_string(call.record().size()) + " bytes, " +
-                std::to_string(call.frames()) + " frames, " + std::to_string(call.naks()) + " NAKs)";
-    else
-        text += "no registration stored (" + outcome + (store_error.empty() ? "" : "; store: " + store_error) +
-                ", " + std::to_string(call.naks()) + " NAKs)";
-    if (call.phase() == Call::Phase::Done && outcome != "caller hung up")
-        text += "; " + outcome;
-    log_line(text);
-    --active;
-    *finished = true;
-}
-
-int serve(const ServeOptions &options)
-{
-    Store store;
-    std::string error;
-    if (!store.open(options.db, true, error)) {
-        std::cerr << "zelvo-service: " << error
-                  << "\nGive the path of a registration database (or of a new file) with --db.\n";
-        return 1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(options.port));
-    if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1)
-        return fail_usage("--listen needs an IPv4 address such as 127.0.0.1, not '" + options.address + "'");
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener, 16) != 0) {
-        std::cerr << "zelvo-service: cannot listen on " << options.address << ":" << options.port << ": "
-                  << std::strerror(errno)
-                  << (errno == EADDRINUSE ? "\nThe port is in use; choose another with --port.\n" : "\n");
-        if (listener >= 0)
-            close(listener);
-        return 1;
-    }
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    std::cout << "zelvo-service: listening on " << options.address << ":" << ntohs(address.sin_port)
-              << std::endl;
-    log_line("serving registrations into " + options.db);
-
-    struct sigaction action{};
-    action.sa_handler = on_signal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    std::atomic<int> active{0};
-    struct CallThread {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-    std::list<CallThread> threads;
-    long calls = 0;
-    while (!stopping) {
-        // Join the threads of calls that have ended.
-        for (auto it = threads.begin(); it != threads.end();) {
-            if (*it->finished) {
-                it->thread.join();
-                it = threads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        sockaddr_in from{};
-        socklen_t from_length = sizeof from;
-        const int fd = accept4(listener, reinterpret_cast<sockaddr *>(&from), &from_length, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char host[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
-        const std::string peer = std::string(host) + ":" + std::to_string(ntohs(from.sin_port));
-        ++calls;
-        if (active >= options.max_calls) {
-            log_line("call " + std::to_string(calls) + " from " + peer + ": refused, " +
-                     std::to_string(options.max_calls) + " calls already served");
-            close(fd);
-            continue;
-        }
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ++active;
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        threads.push_back({std::thread(serve_call, fd, peer, calls, std::ref(store), std::cref(options),
-                                       std::ref(active), finished),
-                           finished});
-    }
-    close(listener);
-    for (auto &t : threads)
-        t.thread.join();
-    log_line("stopped after " + std::to_string(calls) + " calls");
-    return 0;
-}
-
 bool valid_since(const std::string &text)
 {
     static const std::regex pattern(R"(\d{4}-(\d{2})-(\d{2})(T(\d{2}):(\d{2})(:(\d{2}))?Z?)?)");
@@ -319,7 +114,7 @@ int list(const std::string &db, const std::string &format, Filter filter, bool c
     Store store;
     std::string error;
     struct stat info{};
-    if (stat(db.c_str(), &info) != 0) {
+    if (!Store::is_postgresql(db) && stat(db.c_str(), &info) != 0) {
         std::cerr << "zelvo-service: no database at " << db
                   << "\nGive the database the service writes with --db.\n";
         return 1;
@@ -405,8 +200,13 @@ int main(int argc, char **argv)
             if (!number(1, 86400, serve_options.call_seconds))
                 return fail_usage("--call-timeout needs a number of seconds from 1 to 86400");
         } else if (command == "serve" && arg == "--max-calls") {
-            if (!number(1, 1024, serve_options.max_calls))
-                return fail_usage("--max-calls needs a number from 1 to 1024");
+            if (!number(1, 100000, serve_options.max_calls))
+                return fail_usage("--max-calls needs a number from 1 to 100000");
+        } else if (command == "serve" && arg == "--max-record") {
+            long bytes = 0;
+            if (!number(1, 16L << 20, bytes))
+                return fail_usage("--max-record needs a number of bytes from 1 to 16777216");
+            serve_options.max_record = static_cast<size_t>(bytes);
         } else if (command == "list" && arg == "--format" && has_value) {
             format = value();
             if (format != "table" && format != "csv" && format != "json")
@@ -426,7 +226,7 @@ int main(int argc, char **argv)
     }
     if (command == "list")
         return list(db, format, filter, count_only);
-    if (!db_given)
+    if (!db_given && !Store::is_postgresql(db))
         make_parent(db);
     serve_options.db = db;
     return serve(serve_options);

@@ -1,0 +1,25 @@
+// The serving loop of zelvo-service: one event loop holding every call, a waiting line for
+// callers past the limit, and the store's writer behind it.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace zelvo::service {
+
+struct ServeOptions {
+    std::string db;
+    std::string address = "127.0.0.1";
+    long port = 7414;
+    long idle_seconds = 30;
+    long call_seconds = 300;
+    long max_calls = 1024;
+    size_t max_record = 65536;
+};
+
+// Serves until SIGINT or SIGTERM; the exit status.
+int serve(const ServeOptions &options);
+
+// Writes one log line (time stamp first) to standard error.
+void log_line(const std::string &text);
+
+}  // namespace zelvo::service
