@@ -91,8 +91,9 @@ TEST_F(Edition, SessionRecordHoldsTheEditionsTexts)
     for (const auto &[key, field] : fields)
         EXPECT_EQ(field, edition[key]) << key;
     // A template without a directory marker stays a bare name in the profile store's directory.
-    if (edition["ini_file"].find('%') == std::string::npos)
+    if (edition["ini_file"].find('%') == std::string::npos) {
         EXPECT_EQ(record.ini_file, edition["ini_file"]);
+    }
 }
 
 TEST_F(Edition, StringTableHoldsTheEditionsMessages)
