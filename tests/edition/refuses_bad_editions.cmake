@@ -6,7 +6,8 @@ set(example "${SOURCE_DIR}/examples/edition/fjordlys.ini")
 file(READ "${example}" original)
 
 # name | line to replace (a regular expression) | its replacement | expected message (a regex)
-# [| ok: the case must pass]; "<semicolon>" stands for a semicolon, which would split the list.
+# [| ok: the case must pass]; "<semicolon>" and "<open>" stand for a semicolon and an opening
+# bracket, which would split or join the list.
 set(cases
   "missing key|\nproduct_name = [^\n]*|\n|product_name: missing"
   "name too long|\nproduct_name = [^\n]*|\nproduct_name = Fjordlys Professional Studio Edition for Harbour Offices|product_name: .* 56 characters long. its field holds at most 49"
@@ -21,6 +22,7 @@ set(cases
   "modem number too long|\nmodem_number = [^\n]*|\nmodem_number = 1234567890123456789012345678901234567890|modem_number: .*at most 39"
   "error text too long|\nerror_connect = [^\n]*|\nerror_connect = Can't connect to the Fjordlys registration service.|error_connect: .*at most 48"
   "character outside the code page|\ncompany_name = [^\n]*|\ncompany_name = Brúnaberg Software ∆S|company_name: .*code page"
+  "brackets and semicolons are text|\nmail_address2 = [^\n]*|\nmail_address2 = 5804 Bergen <open>Norway<semicolon> EU|mail_address2|ok"
   "unknown key|\nfax_number = [^\n]*|\nfax_numbr = +47 55 55 01 90|fax_numbr: unknown key"
 )
 
@@ -33,6 +35,7 @@ foreach(case IN LISTS cases)
   list(GET fields 3 expected)
   list(LENGTH fields count)
   string(REPLACE "<semicolon>" ";" replacement "${replacement}")
+  string(REPLACE "<open>" "[" replacement "${replacement}")
   string(REGEX REPLACE "${pattern}" "${replacement}" content "${original}")
   if(content STREQUAL original)
     message(SEND_ERROR "${name}: the case does not change the example")
