@@ -64,8 +64,8 @@ set(ZELVO_TOOLS
   "zelvo-modem|1|Hayes-compatible modem on a pseudo-terminal for trying the Zelvo card"
   "zelvo-preview|1|show and draw the dialog templates of the Zelvo libraries")
 include(cmake/ZelvoManPages.cmake)
-foreach(spec ${ZELVO_TOOLS})
-  string(REPLACE "|" ";" fields "${spec}")
+foreach(row ${ZELVO_TOOLS})
+  string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 tool)
   list(GET fields 1 section)
   list(GET fields 2 description)

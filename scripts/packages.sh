@@ -8,7 +8,8 @@
 # Usage: scripts/packages.sh BUILD_DIR [JOBS]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-build=$1
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
 jobs=${2:-$(nproc)}
 edition="$PWD/examples/edition/fjordlys.ini"
 
