@@ -28,20 +28,34 @@ ZELVO_FUZZ_BUILD_DIR="$build/fuzz" ./scripts/fuzz.sh
 
 # --- hook: build examples/ against an installed package ---
 # A host developer's view: install into a staging prefix, then build the Qt example with
-# find_package(Zelvo) and the C example with pkg-config, and run the C one.
+# find_package(Zelvo COMPONENTS zelvdlg qt), the C examples with find_package in projects that
+# know only C, and the stamp example with pkg-config, and run the C ones. card-3d finds the 3-D
+# controls plug-in beside the installed card library, with no LD_LIBRARY_PATH.
 stage="$(cd "$build" && pwd)/stage"
 rm -rf "$stage" "$build/examples"
 cmake --install "$build" --prefix "$stage" >/dev/null
+libdir="$stage/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
 sanitize="-fsanitize=address,undefined"
 cmake -S examples/minimal-host -B "$build/examples/minimal-host" -DCMAKE_PREFIX_PATH="$stage" \
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
 cmake --build "$build/examples/minimal-host" -j"$jobs" >/dev/null
-mkdir -p "$build/examples/stamp-c"
-# shellcheck disable=SC2046
-cc $sanitize examples/stamp-c/stamp.c -o "$build/examples/stamp-c/stamp" -Wl,-rpath,"$stage/lib" \
-    $(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs zelvsys)
+for example in stamp-c card-c; do
+    cmake -S examples/$example -B "$build/examples/$example" -DCMAKE_PREFIX_PATH="$stage" \
+        -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
+    cmake --build "$build/examples/$example" >/dev/null
+done
 ZELVO_WINDIR="$build/examples/stamp-c" "$build/examples/stamp-c/stamp" example.ini
+ASAN_OPTIONS=detect_leaks=0 "$build/examples/card-c/card-3d"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# shellcheck disable=SC2046
+cc $sanitize examples/stamp-c/stamp.c -o "$build/examples/stamp-c/stamp-pc" \
+    $(pkg-config --cflags --libs zelvsys) -Wl,-rpath,"$(pkg-config --variable=libdir zelvsys)"
+unset PKG_CONFIG_PATH
+ZELVO_WINDIR="$build/examples/stamp-c" "$build/examples/stamp-c/stamp-pc" example-pc.ini
 echo "test.sh: examples built against the package installed in $stage"
+
+# --- hook: the example edition and the Debian packages (a build without sanitizers) ---
+./scripts/packages.sh "$build/packages" "$jobs"
 
 cd "$build"
 ctest --output-on-failure -j"$jobs"

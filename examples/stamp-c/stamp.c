@@ -1,5 +1,6 @@
-/* A host written in C against the installed zelvsys, built with pkg-config: stores a stamp in an
-   INI file and reads it back.
+/* A host written in C against the installed zelvsys: stores a stamp in an INI file and reads it
+   back. Built with CMake (CMakeLists.txt beside it, find_package(Zelvo COMPONENTS zelvsys)) or
+   with pkg-config:
      cc stamp.c $(pkg-config --cflags --libs zelvsys) -o stamp && ./stamp myapp.ini */
 #include <stdio.h>
 #include <string.h>

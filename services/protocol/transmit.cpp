@@ -13,10 +13,13 @@
 #include "services/protocol/protocol.h"
 #include "services/serial/serial.h"
 #include "services/status/status.h"
+#include "edition_client_code.h"
 
 namespace {
 
-constexpr char kClientCode[] = "136";
+// The client code of the edition the library is built for (three characters).
+constexpr char kClientCode[] = ZELVO_EDITION_CLIENT_CODE;
+static_assert(sizeof kClientCode == 4);
 constexpr char kProtocolVersion[] = "1.6";
 constexpr char kEscape[] = "+++";
 constexpr int32_t kRunRates[] = {1200, 2400, 4800, 9600, 19200, 38400};

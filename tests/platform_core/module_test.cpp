@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/memory/global_memory.h"
 #include "platform/module/module.h"
 
 using namespace zelvo::plat;
@@ -54,7 +54,9 @@ mode_t mode_of(const std::string &path) {
 }
 
 TEST(Module, FileNameOfTheLibraryHoldingAnAddress) {
-    HINSTANCE platform = module_instance_of(reinterpret_cast<const void *>(&GlobalAlloc));
+    // The tests hold the platform in the program itself; Qt's core library is a shared object
+    // that is surely loaded (the address the dynamic linker has, not the program's stub).
+    HINSTANCE platform = module_instance_of(dlsym(RTLD_DEFAULT, "qVersion"));
     HINSTANCE program = module_instance_of(reinterpret_cast<const void *>(&mode_of));
     ASSERT_NE(platform, nullptr);
     ASSERT_NE(program, nullptr);
@@ -63,7 +65,7 @@ TEST(Module, FileNameOfTheLibraryHoldingAnAddress) {
     int n = GetModuleFileName(platform, name, sizeof name);
     ASSERT_GT(n, 0);
     EXPECT_EQ(n, static_cast<int>(std::strlen(name)));
-    EXPECT_NE(std::string(name).find("libzelvplat.so"), std::string::npos) << name;
+    EXPECT_NE(std::string(name).find("libQt6Core.so"), std::string::npos) << name;
     EXPECT_EQ(name[0], '/');
     n = GetModuleFileName(program, name, sizeof name);
     EXPECT_NE(std::string(name, static_cast<size_t>(n)).find("test_platform_core"), std::string::npos) << name;
