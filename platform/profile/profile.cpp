@@ -4,6 +4,7 @@
 #include "platform/profile/profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -170,6 +171,8 @@ Load load(const std::string &path, IniFile &ini) {
 
 // Tests: the next replace stops after the temporary file is written and synced.
 bool g_interrupt_next_replace = false;
+// Tests: the replaces done so far.
+std::atomic<int> g_replace_count{0};
 
 std::string directory_of(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -304,6 +307,7 @@ bool replace(const LockedFile &locked, const IniFile &ini) {
         ::unlink(temp.c_str());
         return false;
     }
+    ++g_replace_count;
     // The rename itself reaches the disk with the directory.
     int dfd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -735,5 +739,7 @@ bool WriteProfileString(const char *section, const char *key, const char *value)
 }
 
 void interrupt_next_profile_replace() { g_interrupt_next_replace = true; }
+
+int profile_replace_count() { return g_replace_count; }
 
 }  // namespace zelvo::plat

@@ -58,5 +58,7 @@ std::string profile_path(const char *file);
 // Tests: the next write stops after its temporary file is written and synced, before the rename,
 // as a crash at that moment would (the write then gives false).
 void interrupt_next_profile_replace();
+// Tests: the number of profile files replaced by this process so far.
+int profile_replace_count();
 
 }  // namespace zelvo::plat
