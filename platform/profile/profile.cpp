@@ -237,6 +237,8 @@ bool lock_file(const std::string &path, LockedFile &locked) {
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         struct stat seen {};
         const bool existed = ::stat(path.c_str(), &seen) == 0;
+        if (!existed && file_creation_failure_due())
+            return false;
         int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0)
             return false;
