@@ -123,16 +123,17 @@ bool make_directories(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Makes a directory once per process: a directory made (and checked) before is taken as it is,
-// so that every access to a file in it does not create it again. One that went missing since is
-// made again.
-bool made_once(const std::string &dir, bool (*make)(const std::string &)) {
+// Makes a directory once per process: a directory made before is only looked at, so that
+// every access to a file in it does not create it again. One that went missing since (or, for
+// a private one, is no longer ours and closed) is made again.
+bool made_once(const std::string &dir, bool (*make)(const std::string &), bool must_be_private) {
     static std::mutex lock;
     static std::unordered_set<std::string> made;
     std::lock_guard guard(lock);
     if (made.contains(dir)) {
         struct stat st {};
-        if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            (!must_be_private || (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)))
             return true;
         made.erase(dir);
     }
@@ -249,7 +250,7 @@ std::string windows_directory() {
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    if (!made_once(dir, make_directories))
+    if (!made_once(dir, make_directories, false))
         return {};
     return dir;
 }
@@ -261,7 +262,7 @@ std::string private_temp_directory() {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string dir = base + "/zelvo-" + std::to_string(::geteuid());
-    if (!made_once(dir, make_private_directory))
+    if (!made_once(dir, make_private_directory, true))
         return {};
     return dir + "/";
 }

@@ -271,7 +271,7 @@ bool lock_file(const std::string &path, LockedFile &locked) {
         locked.fd = fd;
         locked.target = std::move(target);
         locked.mode = mode;
-        locked.version = version_of(st);
+        locked.version = version_of(now);   // as it is once the lock is held
         return true;
     }
     return false;
