@@ -1,6 +1,7 @@
 // ZELVO_REGISTER running out at every point: for N = 1, 2, ... the N-th block, global memory
 // block or file creation fails in a whole session (scripted dialogs; the real hardware summary,
-// transfer record, hand-off and INI writes), until a session needs fewer than N. Each session
+// transfer record, hand-off, transmission on the scripted line and the virtual clock, and INI
+// writes), until a session needs fewer than N. Each session
 // ends with a result and counters that fit what happened, gives back all it took, and the
 // next session without failures registers.
 #include <gtest/gtest.h>
@@ -19,7 +20,16 @@
 #include "platform/probes/probes.h"
 #include "platform/profile/profile.h"
 #include "platform/ui/ui.h"
+#include "platform/clock/time_source.h"
+#include "platform/comm/scripted_line.h"
+#include "services/clock/clock.h"
 #include "services/common/allocator.h"
+#include "services/common/run_flags.h"
+#include "services/modem/modem.h"
+#include "services/protocol/protocol.h"
+#include "services/protocol/verification.h"
+#include "services/serial/serial.h"
+#include "services/status/status.h"
 #include "session/scripted_steps.h"
 #include "zelvdlg.h"
 #include "zelvsys.h"
@@ -42,20 +52,49 @@ const FailurePoint failure_points[] = {
     {"file creation", plat::inject_creation_failure, plat::creation_failure_pending},
 };
 
-// The transmission the hand-off calls: the record file it is given must be there and whole.
-int transmissions = 0;
-int16_t scripted_transmit(HINSTANCE, HWND, ZELVO_PROGRESSPROC, int16_t, const char *path,
-                          const char *, const char *, int16_t, int16_t, int16_t, int32_t, int16_t,
-                          int16_t, int16_t)
-{
-    ++transmissions;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::getline(in, line);
-    const bool whole = !line.empty() && line.back() == '\r' &&
-                       std::count(line.begin(), line.end(), '\t') == 41;
-    return whole ? ZELVO_OK : ZELVO_ERR_FILE;
-}
+// The modem and the service as the scripted line plays them: OK to each command, CONNECT to the
+// dial, the verification text to the login line, ACK to each frame, OK to the escape and ATH.
+struct ScriptedFarEnd {
+    enum Stage { Commands, Login, Data } stage = Commands;
+    std::string login;
+    int frames = 0;
+
+    void attach(plat::ScriptedPort &port)
+    {
+        port.answer_dtr_drop("NO CARRIER\r\n", 100, -1);
+        port.on_write([this](plat::ScriptedPort &p, std::string_view written) { take(p, written); });
+    }
+    void take(plat::ScriptedPort &p, std::string_view written)
+    {
+        const std::string w(written);
+        if (stage == Commands) {
+            if (w.rfind("ATD", 0) == 0) {
+                p.deliver_in(2000, "CONNECT 2400\r\n");
+                stage = Login;
+            } else if (w.rfind("AT", 0) == 0 || w == "&F\r") {
+                p.deliver_in(50, w + "\r\nOK\r\n");
+            }
+            return;
+        }
+        if (w == "+++" || w == "ATH\r" || w == "ATQ0E1H\r") {
+            p.deliver_in(w == "+++" ? 1100 : 100, "\r\nOK\r\n");
+            if (w != "+++")
+                stage = Commands;
+            return;
+        }
+        for (char c : w) {
+            if (c != '\n')
+                continue;
+            if (stage == Login) {
+                p.deliver_in(300, zelvo::protocol::VERIFICATION_TEXT);
+                stage = Data;
+            } else {
+                ++frames;
+                p.deliver_in(100, std::string(1, static_cast<char>(zelvo::protocol::ACK)));
+            }
+        }
+    }
+};
 
 class SessionOutOfMemory : public ::testing::Test {
 protected:
@@ -75,12 +114,12 @@ protected:
         host_ = std::make_unique<QWidget>();
         owner_ = zelvo_window_from_widget(host_.get());
         plat::set_probes(&probes_);
+        plat::set_time_source(&clock_);
         steps_ = scripted_session_steps;
         steps_.collect_hardware_summary = ::collect_hardware_summary;
         steps_.write_transfer_record = ::write_transfer_record;
         steps_.send_registration = ::send_registration;
         previous_steps_ = set_session_steps(&steps_);
-        set_transmit_function(scripted_transmit);
         step_script = &script_;
     }
     void TearDown() override
@@ -88,8 +127,8 @@ protected:
         for (const FailurePoint &point : failure_points)
             point.inject(-1);
         step_script = nullptr;
-        set_transmit_function(nullptr);
         set_session_steps(previous_steps_);
+        plat::set_time_source(nullptr);
         plat::set_probes(nullptr);
         host_.reset();
         unsetenv("ZELVO_WINDIR");
@@ -120,8 +159,14 @@ protected:
         };
         counters_ = {9, 9, 9};
         flag_ = -7;
-        transmissions = 0;
-        return ZELVO_REGISTER(owner_, 0, 1, 5, &counters_, &flag_);
+        plat::ScriptedLine line;
+        ScriptedFarEnd far_end;
+        far_end.attach(line.port("COM1"));
+        zelvo::sys::reset_modem_state();
+        const int16_t result = ZELVO_REGISTER(owner_, 0, 1, 5, &counters_, &flag_);
+        frames_ = far_end.frames;
+        port_left_open_ = line.port("COM1").is_open();
+        return result;
     }
 
     std::string ini_value(const char *section, const char *key) const
@@ -150,6 +195,9 @@ protected:
     std::unique_ptr<QWidget> host_;
     HWND owner_ = nullptr;
     plat::ConfiguredProbes probes_{plat::ProbeValues{}};
+    plat::VirtualClock clock_{{2026, 12, 20}, 500000, 10};
+    int frames_ = 0;
+    bool port_left_open_ = false;
     SessionSteps steps_{};
     const SessionSteps *previous_steps_ = nullptr;
     StepScript script_;
@@ -176,6 +224,11 @@ TEST_F(SessionOutOfMemory, EveryFailingRequestEndsTheSessionCleanly)
             EXPECT_EQ(zelvo::sys::held_blocks(), blocks);
             EXPECT_EQ(plat::live_global_blocks(), global_blocks);
             EXPECT_EQ(status_dialog_window(), nullptr);
+            EXPECT_FALSE(port_left_open_);
+            EXPECT_FALSE(zelvo::sys::port_is_open());
+            EXPECT_EQ(zelvo::sys::running_timers(), 0);
+            EXPECT_FALSE(zelvo::sys::status_channel_open());
+            EXPECT_EQ(zelvo::sys::run_flags().busy, 0);
             EXPECT_EQ(files_in(tmpdir_ / private_dir), "");
             EXPECT_EQ(files_in(windir_), "");
 
@@ -193,8 +246,10 @@ TEST_F(SessionOutOfMemory, EveryFailingRequestEndsTheSessionCleanly)
             } else {
                 EXPECT_EQ(result, 0);
                 if (flag_ == 1) {
-                    EXPECT_EQ(transmissions, 1);
+                    EXPECT_GE(frames_, 1) << "registered without the record sent";
                     EXPECT_EQ(counters_.times_registered, 1);
+                } else {
+                    EXPECT_EQ(counters_.times_registered, 0);
                 }
                 EXPECT_EQ(counters_.times_run, 1);
                 const std::string saved = ini_value("Registration Counters", "Times Registered");
