@@ -134,6 +134,8 @@ void read_answers(SessionRecord *record)
 
 void write_answers(const SessionRecord *record)
 {
+    // All the keys in one replace of the file (none when nothing changed).
+    zelvo::plat::ProfileWriteBatch batch(record->ini_file);
     for (const char *key : written_keys) {
         const AnswerKey *entry = find_answer_key(key);
         // The record's buffers are always terminated; a full field is still cut at its width.
@@ -177,6 +179,7 @@ void read_counters(CounterRecord *counters, const SessionRecord *record)
 
 void write_counters(const CounterRecord *counters, const SessionRecord *record)
 {
+    zelvo::plat::ProfileWriteBatch batch(record->ini_file);
     for (const CounterKey &entry : counter_keys) {
         char text[8];
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(counters->*entry.counter));

@@ -17,6 +17,7 @@ struct FileTable {
     std::mutex lock;
     std::unordered_set<int> written;   // descriptors opened for writing (synced at close)
     int write_fail_after = -1;
+    int create_fail_after = -1;
 };
 
 FileTable &table() {
@@ -39,6 +40,32 @@ bool injected_write_failure_due() {
 
 }  // namespace
 
+bool file_creation_failure_due() {
+    FileTable &t = table();
+    std::lock_guard guard(t.lock);
+    if (t.create_fail_after < 0)
+        return false;
+    if (t.create_fail_after == 0) {
+        t.create_fail_after = -1;
+        errno = ENOSPC;
+        return true;
+    }
+    --t.create_fail_after;
+    return false;
+}
+
+void inject_creation_failure(int after) {
+    FileTable &t = table();
+    std::lock_guard guard(t.lock);
+    t.create_fail_after = after < 0 ? -1 : after;
+}
+
+bool creation_failure_pending() {
+    FileTable &t = table();
+    std::lock_guard guard(t.lock);
+    return t.create_fail_after >= 0;
+}
+
 HFILE open_for_reading(const char *path) {
     if (!path || !*path)
         return HFILE_ERROR;
@@ -57,7 +84,7 @@ HFILE open_for_reading(const char *path) {
 }
 
 HFILE create_private_file(const char *path) {
-    if (!path || !*path)
+    if (!path || !*path || file_creation_failure_due())
         return HFILE_ERROR;
     int fd;
     do {

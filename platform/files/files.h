@@ -26,5 +26,13 @@ bool delete_file(const char *path);
 
 // Tests: make the write `after` calls from now fail as a full disk would (-1 turns it off).
 void inject_write_failure(int after);
+// Tests: make the file creation `after` creations from now fail (the private files, temporary
+// file names and the profile's replacement files); -1 turns it off. The failure is spent once it
+// has struck; pending tells whether it is still to come.
+void inject_creation_failure(int after);
+bool creation_failure_pending();
+// The platform's file creators ask this before creating a file: true when the injected failure
+// strikes now.
+bool file_creation_failure_due();
 
 }  // namespace zelvo::plat

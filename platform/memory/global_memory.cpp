@@ -100,6 +100,12 @@ void inject_allocation_failure(int after) {
     h.fail_after = after < 0 ? -1 : after;
 }
 
+bool allocation_failure_pending() {
+    Heap &h = heap();
+    std::lock_guard guard(h.lock);
+    return h.fail_after >= 0;
+}
+
 int live_global_blocks() {
     Heap &h = heap();
     std::lock_guard guard(h.lock);

@@ -23,6 +23,8 @@ bool GlobalFree(HGLOBAL block);
 
 // Tests: make the allocation `after` calls from now fail (0 = the next one); -1 turns it off.
 void inject_allocation_failure(int after);
+// Tests: true while an injected failure has not struck yet.
+bool allocation_failure_pending();
 // Tests: the number of blocks allocated and not yet freed.
 int live_global_blocks();
 

@@ -3,6 +3,8 @@
 // are made safe (0700, ours, no link) before use.
 #include "platform/module/module.h"
 
+#include "platform/files/files.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace zelvo::plat {
 
@@ -106,6 +109,9 @@ bool make_private_directory(const std::string &path) {
 bool make_directories(const std::string &path) {
     if (path.empty())
         return false;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return true;
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != '/')
             continue;
@@ -115,6 +121,26 @@ bool make_directories(const std::string &path) {
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes a directory once per process: a directory made before is only looked at, so that
+// every access to a file in it does not create it again. One that went missing since (or, for
+// a private one, is no longer ours and closed) is made again.
+bool made_once(const std::string &dir, bool (*make)(const std::string &), bool must_be_private) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> made;
+    std::lock_guard guard(lock);
+    if (made.contains(dir)) {
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            (!must_be_private || (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)))
+            return true;
+        made.erase(dir);
+    }
+    if (!make(dir))
+        return false;
+    made.insert(dir);
+    return true;
 }
 
 std::string home_directory() {
@@ -224,7 +250,7 @@ std::string windows_directory() {
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    if (!make_directories(dir))
+    if (!made_once(dir, make_directories, false))
         return {};
     return dir;
 }
@@ -236,7 +262,7 @@ std::string private_temp_directory() {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string dir = base + "/zelvo-" + std::to_string(::geteuid());
-    if (!make_private_directory(dir))
+    if (!made_once(dir, make_private_directory, true))
         return {};
     return dir + "/";
 }
@@ -266,6 +292,8 @@ unsigned GetTempFileName(const char *prefix, char *buffer) {
         std::snprintf(name, sizeof name, "%04x.tmp", unique);
         std::string path = dir + stem + name;
         if (path.size() >= 260)
+            return 0;
+        if (file_creation_failure_due())
             return 0;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {

@@ -20,6 +20,16 @@ struct SlotTable {
 
 SlotTable g_table{};
 
+int g_block_fail_after = -1;   // tests: _MemAlloc calls to let through before one fails
+
+bool injected_block_failure_due() {
+    if (g_block_fail_after < 0)
+        return false;
+    if (g_block_fail_after-- == 0)
+        return true;
+    return false;
+}
+
 }  // namespace
 
 void *_MemAlloc(uint16_t size) {
@@ -37,7 +47,7 @@ void *_MemAlloc(uint16_t size) {
             free_slot = &slot;
             break;
         }
-    if (!free_slot)
+    if (!free_slot || injected_block_failure_due())
         return nullptr;
     // 3. A fixed, zero-filled block, locked; without memory the slot stays empty.
     HGLOBAL handle = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
@@ -80,5 +90,9 @@ int held_blocks() {
             ++held;
     return held;
 }
+
+void inject_block_failure(int after) { g_block_fail_after = after < 0 ? -1 : after; }
+
+bool block_failure_pending() { return g_block_fail_after >= 0; }
 
 }  // namespace zelvo::sys

@@ -95,6 +95,10 @@ const ReadCase read_cases[] = {
     {"BytesThatAreNotText", "\xff\xfe\x01junk\n[S]\nk=\x80\x81\xe9\n", "S", "k", "d", 80, "\x80\x81\xe9"},
     {"VeryLongLineCut", "[S]\nk=" + std::string(100000, 'x') + "\nj=after\n", "S", "k", "d", 80, std::string(79, 'x')},
     {"LineAfterVeryLongLineRead", "[S]\nk=" + std::string(100000, 'x') + "\nj=after\n", "S", "j", "d", 80, "after"},
+    {"SecondSectionOfSameNameNotRead", "[S]\na=1\n[T]\nx=0\n[s]\nk=2\n", "S", "k", "none", 80, "none"},
+    {"FirstSectionOfSameNameRead", "[S]\na=1\n[T]\nx=0\n[s]\na=2\n", "S", "a", "none", 80, "1"},
+    {"UnclosedBracketStartsNoSection", "[A]\nk=a\n[STAMP\nj=b\n", "STAMP", "j", "none", 80, "none"},
+    {"KeysAfterUnclosedBracketStayInSectionAbove", "[A]\nk=a\n[STAMP\nj=b\n", "A", "j", "none", 80, "b"},
 };
 
 using zelvo::test::brief_text;
@@ -153,6 +157,12 @@ const WriteCase write_cases[] = {
     {"OddLinesAndBytesKept", "junk line\n[A]\n\xff\xfe\x02\nx=1\n", "A", "x", "2",
      "junk line\n[A]\n\xff\xfe\x02\nx=2\n"},
     {"MissingFinalNewlineMended", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},
+    {"SameValueLeavesLineAsItWas", "[A]\n  x = 1 \n", "a", "X", "1", "[A]\n  x = 1 \n"},
+    {"ValueReadingBackTheSameLeavesLine", "[A]\nx=\"q\"\n", "A", "x", "q", "[A]\nx=\"q\"\n"},
+    {"KeyOfSecondSameSectionNotChanged", "[S]\na=1\n[S]\nk=old\n", "S", "k", "new",
+     "[S]\na=1\nk=new\n[S]\nk=old\n"},
+    {"UnclosedHeaderGetsSectionOfItsOwn", "[STAMP\nk=v\n", "STAMP", "k", "w",
+     "[STAMP\nk=v\n\n[STAMP]\nk=w\n"},
     {"VeryLongLineKept", "[A]\nlong=" + std::string(70000, 'q') + "\n", "A", "k", "v",
      "[A]\nlong=" + std::string(70000, 'q') + "\nk=v\n"},
 };
@@ -284,6 +294,111 @@ TEST(Profile, RefusesNamesAndValuesThatBreakLines) {
     EXPECT_EQ(read_raw(path), "[S]\nk=v\n");
 }
 
+// Writing the value the file already holds touches nothing: the file is not replaced.
+TEST(Profile, UnchangedValueDoesNotReplaceTheFile) {
+    ScratchDir dir;
+    const std::string path = dir.file("same.ini");
+    write_raw(path, "[A]\nx=1\n");
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(WritePrivateProfileString("A", "x", "1", path.c_str()));
+    EXPECT_TRUE(WritePrivateProfileString("A", "nope", nullptr, path.c_str()));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(WritePrivateProfileString("A", "x", "2", path.c_str()));
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// A batch applies all its writes in one replace when it ends; reads see them before that, and
+// one whose writes change nothing replaces nothing.
+TEST(ProfileBatch, AppliesEveryWriteInOneReplace) {
+    ScratchDir dir;
+    const std::string path = dir.file("batch.ini");
+    write_raw(path, "[A]\nx=1\n");
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+        ProfileWriteBatch batch(path.c_str());
+        EXPECT_TRUE(WritePrivateProfileString("A", "x", "2", path.c_str()));
+        EXPECT_TRUE(WritePrivateProfileString("B", "y", "3", path.c_str()));
+        EXPECT_TRUE(WritePrivateProfileString("A", "x", "4", path.c_str()));
+        EXPECT_EQ(read_raw(path), "[A]\nx=1\n");
+        char buffer[16];
+        GetPrivateProfileString("a", "X", "", buffer, sizeof buffer, path.c_str());
+        EXPECT_STREQ(buffer, "4");
+        GetPrivateProfileString("B", "y", "", buffer, sizeof buffer, path.c_str());
+        EXPECT_STREQ(buffer, "3");
+    }
+    EXPECT_EQ(read_raw(path), "[A]\nx=4\n\n[B]\ny=3\n");
+    EXPECT_EQ(entries_in(dir.path), 1);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    {
+        ProfileWriteBatch batch(path.c_str());
+        EXPECT_TRUE(WritePrivateProfileString("A", "x", "9", path.c_str()));
+        EXPECT_TRUE(WritePrivateProfileString("A", "x", "4", path.c_str()));
+        EXPECT_TRUE(WritePrivateProfileString("B", "y", "3", path.c_str()));
+    }
+    struct stat unchanged {};
+    ASSERT_EQ(stat(path.c_str(), &unchanged), 0);
+    EXPECT_EQ(unchanged.st_ino, after.st_ino);
+}
+
+TEST(ProfileBatch, FlushRequestWritesWhatTheBatchHolds) {
+    ScratchDir dir;
+    const std::string path = dir.file("flush.ini");
+    ProfileWriteBatch batch(path.c_str());
+    EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", path.c_str()));
+    EXPECT_FALSE(file_exists(path.c_str()));
+    EXPECT_TRUE(WritePrivateProfileString(nullptr, nullptr, nullptr, path.c_str()));
+    EXPECT_EQ(read_raw(path), "[S]\nk=v\n");
+}
+
+// A link is written through: the target changes in its own directory and keeps its mode, the
+// link stays a link, and no temporary file is left on either side.
+TEST(ProfileLink, WritesTheLinksTargetInItsOwnDirectory) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    setenv("ZELVO_WINDIR", dir.path.c_str(), 1);
+    const std::string target = elsewhere.file("real.ini");
+    write_raw(target, "; kept\n[S]\nk=old\n");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    const std::string link = dir.file("linked.ini");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("S", "k", "new", "linked.ini"));
+    ASSERT_TRUE(WritePrivateProfileString("S", "j", "added", link.c_str()));
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_raw(target), "; kept\n[S]\nk=new\nj=added\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries_in(dir.path), 1);
+    EXPECT_EQ(entries_in(elsewhere.path), 1);
+    char buffer[16];
+    GetPrivateProfileString("S", "k", "", buffer, sizeof buffer, "linked.ini");
+    EXPECT_STREQ(buffer, "new");
+}
+
+// A link whose target does not exist yet gets a new target file, private.
+TEST(ProfileLink, DanglingLinkGetsANewPrivateTarget) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    const std::string target = elsewhere.file("new.ini");
+    const std::string link = dir.file("dangling.ini");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    umask(022);
+    ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", link.c_str()));
+    EXPECT_EQ(read_raw(target), "[S]\nk=v\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // A write stopped after the temporary file is on disk, before the rename, leaves the old file
 // whole; the next write goes through.
 TEST(ProfileAtomicReplace, InterruptedWriteLeavesOldFileWhole) {
@@ -297,8 +412,25 @@ TEST(ProfileAtomicReplace, InterruptedWriteLeavesOldFileWhole) {
     char buffer[16];
     GetPrivateProfileString("A", "x", "", buffer, sizeof buffer, path.c_str());
     EXPECT_STREQ(buffer, "1");
+    EXPECT_TRUE(file_exists(dir.file(".atomic.ini.tmp").c_str()));
     ASSERT_TRUE(WritePrivateProfileString("A", "x", "3", path.c_str()));
     EXPECT_EQ(read_raw(path), "[A]\nx=3\n; keep\n[B]\ny=2\n");
+    // The temporary file the stopped write left is gone.
+    EXPECT_EQ(entries_in(dir.path), 1);
+}
+
+// Something planted at the temporary name (here a link to a file of someone else) is removed,
+// never written through.
+TEST(ProfileAtomicReplace, LinkAtTheTemporaryNameIsNotFollowed) {
+    ScratchDir dir;
+    ScratchDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    write_raw(victim, "untouched");
+    ASSERT_EQ(symlink(victim.c_str(), dir.file(".planted.ini.tmp").c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", dir.file("planted.ini").c_str()));
+    EXPECT_EQ(read_raw(victim), "untouched");
+    EXPECT_EQ(read_raw(dir.file("planted.ini")), "[S]\nk=v\n");
+    EXPECT_EQ(entries_in(dir.path), 1);
 }
 
 TEST(ProfileAtomicReplace, FullDiskLeavesOldFileAndNoTemporary) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "front_end/saved_data.h"
+#include "platform/profile/profile.h"
 #include "saved_data/ini_fixture.h"
 
 namespace {
@@ -214,6 +215,24 @@ TEST_F(Answers, AFileOthersCanReadBecomesPrivateWhenTheAnswersGoIn)
     ASSERT_EQ(stat(ini_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(read_ini().find("Fax=555-0199"), std::string::npos);
+}
+
+// Every answer goes in one replace of the file; saving the same answers again writes nothing.
+TEST_F(Answers, OneSaveIsOneReplaceAndAnUnchangedSaveNone)
+{
+    write_ini("[User Demographics]\nFax=555-0199\n");
+    read_answers(&record_);
+    std::strcpy(record_.first_name, "Ada");
+    std::strcpy(record_.city, "London");
+    const int replaces = zelvo::plat::profile_replace_count();
+    write_answers(&record_);
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 1);
+    write_answers(&record_);
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 1);
+    std::strcpy(record_.city, "Paris");
+    write_answers(&record_);
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 2);
+    EXPECT_NE(read_ini().find("City=Paris"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "front_end/library.h"
 #include "platform/memory/global_memory.h"
+#include "platform/profile/profile.h"
 #include "platform/ui/ui.h"
 #include "session/scripted_steps.h"
 #include "support/param_text.h"
@@ -424,6 +425,56 @@ TEST_F(Session, RecordCarriesTheEditionAndTheLibrarysState)
     script_.intro = {162};
     ASSERT_EQ(run(0, 1, 5), 0);
     EXPECT_EQ(seen.ctl3d_active, 0);
+}
+
+// ---- writes of the INI file -------------------------------------------------------------------
+
+// A registered product whose run is not counted changes nothing: the file is not written at all.
+TEST_F(Session, NothingChangedWritesNothing)
+{
+    store_counters(1, 0, 7);
+    struct stat before {};
+    ASSERT_EQ(stat(ini_.c_str(), &before), 0);
+    const int replaces = zelvo::plat::profile_replace_count();
+    ASSERT_EQ(run(0, 0, 5), 0);
+    EXPECT_EQ(flag_, 1);
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces);
+    struct stat after {};
+    ASSERT_EQ(stat(ini_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(windir_), fs::directory_iterator()), 1);
+
+    // Counting the run is one replace.
+    ASSERT_EQ(run(0, 1, 5), 0);
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 1);
+    expect_counters(saved_counters(), 1, 0, 8);
+}
+
+// Both saves of the answers and the counters reach the file in one replace at the end of the
+// call; the steps in between see the answers as saved.
+TEST_F(Session, EveryKeyOfACallGoesInOneReplace)
+{
+    script_.intro = {161};
+    script_.form = {1};
+    script_.required = {161};
+    script_.method = {162};
+    script_.on_form = [](SessionRecord *r) { std::strcpy(r->first_name, "Ada"); };
+    script_.on_required = [](SessionRecord *r) {
+        char saved[50];
+        zelvo::plat::GetPrivateProfileString("User Demographics", "First Name", "", saved,
+                                             sizeof saved, r->ini_file);
+        EXPECT_STREQ(saved, "Ada") << "the form's answers read as saved";
+        std::strcpy(r->zip, "97209");
+    };
+    const int replaces = zelvo::plat::profile_replace_count();
+    ASSERT_EQ(run(0, 1, 5), 0);
+    EXPECT_EQ(calls(), "collect intro form required hardware method");
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 1);
+    IniSection answers = section("User Demographics");
+    EXPECT_EQ(answers["First Name"], "Ada");
+    EXPECT_EQ(answers["Zip"], "97209");
+    expect_counters(saved_counters(), 0, 1, 1);
 }
 
 // ---- refused arguments --------------------------------------------------------------------------

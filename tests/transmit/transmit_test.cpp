@@ -7,12 +7,15 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 #include "include/zelvsys.h"
 #include "platform/clock/time_source.h"
+#include "platform/files/files.h"
+#include "platform/memory/global_memory.h"
 #include "platform/comm/scripted_line.h"
 #include "platform/probes/probes.h"
 #include "services/clock/clock.h"
@@ -563,6 +566,85 @@ TEST_F(Transmit, LoginAfterAFasterConnectionSwitchesToTheRequestedRate) {
     EXPECT_TRUE(saw("2 login errors - Resetting baud rate to 2400 baud."));
     EXPECT_EQ(line.port("COM1").state().BaudRate, CBR_2400);
     EXPECT_EQ(far.frames, 2);
+}
+
+// ---- running out at every point: the N-th allocation or file creation fails -----------------
+
+struct FailurePoint {
+    const char *name;
+    void (*inject)(int after);   // the one after `after` more fails; -1 turns it off
+    bool (*pending)();           // the failure has not struck yet
+};
+
+const FailurePoint failure_points[] = {
+    {"block allocator", zelvo::sys::inject_block_failure, zelvo::sys::block_failure_pending},
+    {"global memory", plat::inject_allocation_failure, plat::allocation_failure_pending},
+    {"file creation", plat::inject_creation_failure, plat::creation_failure_pending},
+};
+
+// For N = 1, 2, ... the N-th request of the kind fails in a whole run, until a run needs fewer
+// than N. Every run ends with a result of the run (0 only when the far end got the whole file),
+// gives back everything it took, and the run after it, without failures, succeeds.
+TEST_F(Transmit, EveryAllocationThatFailsEndsTheRunCleanly) {
+    const int16_t allowed[] = {ZELVO_OK,           ZELVO_ERR_NO_MODEM,   ZELVO_ERR_NO_MEMORY,
+                               ZELVO_ERR_NO_CONNECTION, ZELVO_ERR_NOT_VERIFIED, ZELVO_ERR_TRANSFER,
+                               ZELVO_ERR_NOT_HUNG_UP};
+    const int global_blocks = plat::live_global_blocks();
+    for (const FailurePoint &point : failure_points) {
+        int n = 1;
+        for (;; ++n) {
+            ASSERT_LT(n, 5000) << point.name << ": the sweep does not end";
+            SCOPED_TRACE(std::string(point.name) + " fails at request " + std::to_string(n));
+            int16_t failed_result = 0;
+            int failed_frames = 0;
+            bool struck = false;
+            for (bool with_failure : {true, false}) {
+                plat::ScriptedLine fresh;
+                FarEnd end;
+                end.attach(fresh.port("COM1"));
+                zelvo::sys::reset_modem_state();
+                reported.clear();
+                if (with_failure)
+                    point.inject(n - 1);
+                const int16_t result =
+                    ZELVO_TRANSMIT(nullptr, nullptr, record, 4, record_path.c_str(), "5551234",
+                                   "ZELVO", 2, 50, 1, 2400, 2, 200, 0);
+                const bool not_reached = point.pending();
+                point.inject(-1);
+                ExpectCleanState();
+                EXPECT_FALSE(fresh.port("COM1").is_open());
+                EXPECT_EQ(plat::live_global_blocks(), global_blocks);
+                if (with_failure) {
+                    struck = !not_reached;
+                    failed_result = result;
+                    failed_frames = end.frames;
+                } else {
+                    EXPECT_EQ(result, ZELVO_OK) << "the run after the failing one";
+                    EXPECT_EQ(end.frames, 2);
+                }
+            }
+            if (!struck) {
+                EXPECT_EQ(failed_result, ZELVO_OK);
+                break;
+            }
+            EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), failed_result),
+                      std::end(allowed))
+                << "result " << failed_result;
+            if (failed_result == ZELVO_OK) {
+                EXPECT_EQ(failed_frames, 2) << "success reported for a file not sent whole";
+            }
+            if (HasFailure())
+                return;
+        }
+        RecordProperty(std::string(point.name) + " requests", n - 1);
+    }
+    // Nothing but the record file is left in its directory.
+    int entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 }  // namespace
