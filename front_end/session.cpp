@@ -145,9 +145,6 @@ extern "C" int16_t ZELVO_REGISTER(HWND owner, int16_t force, int16_t count_run,
 
     // 4 to 6. Strings and paths; the saved counters replace the host's; this run is counted.
     init_session_record(record);
-    // Every save of the call (answers and counters) reaches the INI file in one replace when
-    // the call returns, and none at all when nothing changed.
-    zelvo::plat::ProfileWriteBatch saved_data(record->ini_file);
     read_counters(counters, record);
     if (count_run != 0)
         bump_counter(&counters->times_run);

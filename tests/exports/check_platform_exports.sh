@@ -7,10 +7,13 @@
 set -euo pipefail
 platform=$1 libraries=$2 tools=$3
 
-exported() { nm -D --defined-only "$platform" | awk -v node="$1" '$2 != "A" && $3 ~ "@@" node "$" {sub(/@.*/, "", $3); print $3}' | sort -u; }
+# A constructor or destructor is exported in two variants (complete and base object, C1/C2 and
+# D1/D2) under one name of the map; callers import the complete one, so both count as one.
+one_variant() { sed -E 's/^(_ZN.*)([CD])2E/\1\21E/'; }
+exported() { nm -D --defined-only "$platform" | awk -v node="$1" '$2 != "A" && $3 ~ "@@" node "$" {sub(/@.*/, "", $3); print $3}' | one_variant | sort -u; }
 imported() {
     # shellcheck disable=SC2086
-    for file in $1; do nm -D --undefined-only "$file" | awk '{print $2}'; done | sed 's/@.*//' | sort -u
+    for file in $1; do nm -D --undefined-only "$file" | awk '{print $2}'; done | sed 's/@.*//' | one_variant | sort -u
 }
 host_header='^_Z24zelvo_(window_from_widget|widget_from_window)'
 

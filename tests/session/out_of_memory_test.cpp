@@ -252,10 +252,14 @@ TEST_F(SessionOutOfMemory, EveryFailingRequestEndsTheSessionCleanly)
                     EXPECT_EQ(counters_.times_registered, 0);
                 }
                 EXPECT_EQ(counters_.times_run, 1);
+                // The answers and the counters are separate saves: each is whole or not there.
                 const std::string saved = ini_value("Registration Counters", "Times Registered");
-                if (saved != "<none>") {
+                if (saved != "<none>")
                     EXPECT_EQ(saved, std::to_string(counters_.times_registered));
-                    EXPECT_EQ(ini_value("User Demographics", "First Name"), "Ada");
+                const std::string first_name = ini_value("User Demographics", "First Name");
+                if (first_name != "<none>") {
+                    EXPECT_EQ(first_name, "Ada");
+                    EXPECT_EQ(ini_value("User Demographics", "City"), "London");
                 }
             }
             // The next session, without failures, registers.

@@ -451,26 +451,27 @@ TEST_F(Session, NothingChangedWritesNothing)
     expect_counters(saved_counters(), 1, 0, 8);
 }
 
-// Both saves of the answers and the counters reach the file in one replace at the end of the
-// call; the steps in between see the answers as saved.
-TEST_F(Session, EveryKeyOfACallGoesInOneReplace)
+// Each save is one replace of the file, made when its step ends, so the answers are on disk
+// before the card goes on to the hardware summary and the sending: a crash later loses none.
+TEST_F(Session, EachSaveIsOneReplaceAndOnDiskWhenItsStepEnds)
 {
     script_.intro = {161};
     script_.form = {1};
     script_.required = {161};
     script_.method = {162};
     script_.on_form = [](SessionRecord *r) { std::strcpy(r->first_name, "Ada"); };
-    script_.on_required = [](SessionRecord *r) {
-        char saved[50];
-        zelvo::plat::GetPrivateProfileString("User Demographics", "First Name", "", saved,
-                                             sizeof saved, r->ini_file);
-        EXPECT_STREQ(saved, "Ada") << "the form's answers read as saved";
+    const std::string ini = ini_;
+    script_.on_required = [ini](SessionRecord *r) {
+        std::ifstream file(ini);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("First Name=Ada"), std::string::npos) << "the form's answers are on disk";
         std::strcpy(r->zip, "97209");
     };
     const int replaces = zelvo::plat::profile_replace_count();
     ASSERT_EQ(run(0, 1, 5), 0);
     EXPECT_EQ(calls(), "collect intro form required hardware method");
-    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 1);
+    // The answers after the form, again after the required information, then the counters.
+    EXPECT_EQ(zelvo::plat::profile_replace_count(), replaces + 3);
     IniSection answers = section("User Demographics");
     EXPECT_EQ(answers["First Name"], "Ada");
     EXPECT_EQ(answers["Zip"], "97209");
