@@ -1,5 +1,8 @@
 // The survey exports and primitives on a configured probe set, and the Linux probes on this machine.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -535,6 +538,57 @@ TEST_F(DefaultPrinter, NameAsLongAsTheSizeHasNoTerminator) {
     EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, 0), -1);
     EXPECT_EQ(ZELVO_DEFAULTPRINTER(buffer, -5), -1);
     EXPECT_EQ(buffer[0], 'x');
+}
+
+// A print server on loopback that takes the connection and never answers.
+class SilentPrintServer {
+public:
+    SilentPrintServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPrintServer() {
+        for (int c : accepted_) close(c);
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+    // Takes the connections that are waiting; their number.
+    int take_connections() {
+        for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            accepted_.push_back(c);
+        return static_cast<int>(accepted_.size());
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> accepted_;
+};
+
+// The kernel completes the connection into the listen queue, so the lookup's request is sent and
+// its answer never comes: the survey goes on without a printer.
+TEST_F(DefaultPrinter, PrintServerThatNeverAnswersGivesNoPrinter) {
+    SilentPrintServer server;
+    ASSERT_NE(server.port(), 0);
+    const char *old = std::getenv("CUPS_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    win_ini("[windows]\nload=\n");
+    char buffer[81] = "old name";
+    const int16_t result = ZELVO_DEFAULTPRINTER(buffer, 80);
+    if (old) setenv("CUPS_SERVER", saved.c_str(), 1);
+    else unsetenv("CUPS_SERVER");
+    EXPECT_EQ(result, -1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_GE(server.take_connections(), 1) << "the lookup never reached the server";
 }
 
 // ---- configured probe set from a file ----------------------------------------------------
