@@ -136,7 +136,8 @@ echo $! > "$dir/cupsd.pid"
 # Wait (at most 10 s) for the scheduler to answer on its socket.
 export CUPS_SERVER="$socket"
 tries=0
-until lpstat -r >/dev/null 2>&1; do
+# lpstat -r exits 0 either way; its text tells.
+until [ "$(lpstat -r 2>/dev/null)" = "scheduler is running" ]; do
     tries=$((tries + 1))
     if [ $tries -ge 100 ] || ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
         fail "cupsd did not start: $(tail -n 1 "$work/log/cupsd.out" "$work/log/error_log" 2>/dev/null | grep -v '^==>' | grep . | tail -n 1)"
@@ -146,9 +147,9 @@ done
 
 # pdftocairo keeps the text of the job's PDF readable when it passes through PostScript; a job
 # that fails is aborted rather than stopping the queue for the jobs after it.
-if ! lpadmin -p ZelvoPDF -E -v cups-pdf:/ -P "$ppd" -o pdftops-renderer-default=pdftocairo \
-        -o printer-error-policy=abort-job >/dev/null 2>&1 || ! lpadmin -d ZelvoPDF; then
-    fail "the cups-pdf queue could not be added"
+if ! why=$(lpadmin -p ZelvoPDF -E -v cups-pdf:/ -P "$ppd" -o pdftops-renderer-default=pdftocairo \
+        -o printer-error-policy=abort-job 2>&1) || ! why=$(lpadmin -d ZelvoPDF 2>&1); then
+    fail "the cups-pdf queue could not be added ($(printf '%s' "$why" | tr '\n' ' '))"
 fi
 
 # One job through the queue: its PDF must come out, else the reason the scheduler logged for the
