@@ -234,7 +234,7 @@ std::vector<LinuxDrive> drives_from_mountinfo(const std::string &mountinfo, int 
         letters[next++] = {kind_of(*root), root->point, root->type, root->source};
         devices.push_back(root->device);
     } else {
-        letters[next++] = {root_fs.kind, "/", root_fs.fs_type, ""};
+        letters[next++] = {root_fs.kind, "/", "", ""};   // its type and source are not known
         if (!root_fs.device.empty()) devices.push_back(root_fs.device);
     }
     // Then the local disks, the optical drives and the network file systems, each once: a file

@@ -115,7 +115,6 @@ MouseFacts mouse_facts_from_devices(const std::string &devices);
 struct RootFileSystem {
     std::string device;
     LinuxDrive::Kind kind = LinuxDrive::Fixed;
-    std::string fs_type;
 };
 RootFileSystem root_file_system();
 // The drive behind a 0-based drive number (A: 0 .. Z: 25) on this machine: A: and B: the diskette

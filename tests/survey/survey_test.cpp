@@ -721,7 +721,7 @@ TEST(LinuxDrives, RootMissingFromTheTableIsTheFileSystemHoldingRoot) {
         "44 25 254:0 / /mnt/outside rw - ext4 /dev/vda rw\n"
         "45 25 8:2 / /home rw - ext4 /dev/sda2 rw\n";
     using K = plat::LinuxDrive;
-    plat::RootFileSystem root{"254:0", K::Fixed, ""};
+    plat::RootFileSystem root{"254:0", K::Fixed};
     std::vector<plat::LinuxDrive> letters = plat::drives_from_mountinfo(chroot_table, 0, root);
     ASSERT_EQ(letters.size(), 26u);
     EXPECT_EQ(letters[2].kind, K::Fixed);
@@ -731,7 +731,7 @@ TEST(LinuxDrives, RootMissingFromTheTableIsTheFileSystemHoldingRoot) {
     EXPECT_EQ(letters[4].kind, K::None);
 
     // With no /proc there is no table at all: C: alone, of the root's own kind.
-    plat::RootFileSystem nfs_root{"0:40", K::Network, ""};
+    plat::RootFileSystem nfs_root{"0:40", K::Network};
     EXPECT_EQ(plat::drive_from_mountinfo("", 0, 2, nfs_root).kind, K::Network);
     EXPECT_EQ(plat::drive_from_mountinfo("", 0, 2, nfs_root).mount_point, "/");
     EXPECT_EQ(plat::drive_from_mountinfo("", 0, 3, nfs_root).kind, K::None);
@@ -749,7 +749,7 @@ TEST(LinuxDrives, RootThatIsABindMountIsDriveC) {
         "604 600 8:3 / /scratch rw - xfs /dev/sda3 rw\n";
     using K = plat::LinuxDrive;
     // The root's stat answer must not matter when the table lists "/".
-    plat::RootFileSystem elsewhere{"1:1", K::Network, ""};
+    plat::RootFileSystem elsewhere{"1:1", K::Network};
     std::vector<plat::LinuxDrive> letters = plat::drives_from_mountinfo(table, 0, elsewhere);
     EXPECT_EQ(letters[2].kind, K::Fixed);
     EXPECT_EQ(letters[2].mount_point, "/");
