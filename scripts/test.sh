@@ -17,9 +17,12 @@ cmake --build "$build" -j"$jobs"
 cups_dir="$(cd "$build" && pwd)/cups"
 start_cups="$PWD/scripts/start-cups.sh"
 if cups_env=$("$start_cups" "$cups_dir"); then
-    export ZELVO_CUPS_SERVER="${cups_env#CUPS_SERVER=}"
+    ZELVO_CUPS_SERVER=$(printf '%s\n' "$cups_env" | sed -n 's/^CUPS_SERVER=//p')
+    ZELVO_CUPS_PDF_DIR=$(printf '%s\n' "$cups_env" | sed -n 's/^CUPS_PDF_DIR=//p')
+    export ZELVO_CUPS_SERVER ZELVO_CUPS_PDF_DIR
     trap '"$start_cups" --stop "$cups_dir"' EXIT
 else
+    # The printing tests try once more on their own and skip with the reason given above.
     echo "test.sh: no CUPS queue for the printing tests; they will say why they skip" >&2
 fi
 

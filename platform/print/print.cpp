@@ -17,14 +17,21 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 struct ZelvoPrinterDC {
@@ -166,6 +173,131 @@ CupsPrintFile cups_print_file() {
         return cups ? reinterpret_cast<CupsPrintFile>(dlsym(cups, "cupsPrintFile")) : nullptr;
     }();
     return fn;
+}
+
+// The CUPS calls of the default-queue lookup, from the same library; all null without CUPS.
+struct CupsDest {
+    char *name;
+    char *instance;
+    int is_default;
+    int num_options;
+    void *options;
+};
+struct CupsLookup {
+    const char *(*server)() = nullptr;
+    int (*port)() = nullptr;
+    int (*encryption)() = nullptr;
+    void *(*connect)(const char *host, int port, void *addrlist, int family, int encryption,
+                     int blocking, int msec, int *cancel) = nullptr;
+    void (*set_timeout)(void *http, double timeout, int (*cb)(void *http, void *data),
+                        void *data) = nullptr;
+    CupsDest *(*named_dest)(void *http, const char *name, const char *instance) = nullptr;
+    void (*free_dests)(int count, CupsDest *dests) = nullptr;
+    void (*close)(void *http) = nullptr;
+    bool ok() const {
+        return server && port && encryption && connect && set_timeout && named_dest && free_dests &&
+               close;
+    }
+};
+
+const CupsLookup &cups_lookup() {
+    static CupsLookup fns = [] {
+        CupsLookup f;
+        void *cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (cups == nullptr)
+            return f;
+        auto take = [cups](auto &fn, const char *symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(cups, symbol));
+        };
+        take(f.server, "cupsServer");
+        take(f.port, "ippPort");
+        take(f.encryption, "cupsEncryption");
+        take(f.connect, "httpConnect2");
+        take(f.set_timeout, "httpSetTimeout");
+        take(f.named_dest, "cupsGetNamedDest");
+        take(f.free_dests, "cupsFreeDests");
+        take(f.close, "httpClose");
+        return f;
+    }();
+    return fns;
+}
+
+// The longest the default-queue lookup may take: a print server that does not answer must not
+// hold up the caller (the hardware survey of the card) for longer.
+constexpr auto kLookupLimit = std::chrono::milliseconds(200);
+
+// CUPS waits on the connection in slices of this length and asks within_deadline after each.
+constexpr auto kLookupSlice = std::chrono::milliseconds(20);
+
+// Go on (1) while another slice ends before the lookup's deadline, give up (0) otherwise.
+int within_deadline(void *, void *deadline) {
+    return std::chrono::steady_clock::now() + kLookupSlice <=
+                   *static_cast<std::chrono::steady_clock::time_point *>(deadline)
+               ? 1
+               : 0;
+}
+
+// Asks the print server named by the CUPS settings (CUPS_SERVER, client.conf) for the default
+// queue (the user's lpoptions default, $LPDEST or $PRINTER, else the server's default) in one
+// request, on a connection of its own that gives up at `deadline`.
+std::string ask_default_queue(const CupsLookup &cups, std::chrono::steady_clock::time_point deadline) {
+    // The server first: naming it ("host:port" in CUPS_SERVER) also sets the port.
+    const char *named = cups.server();
+    const std::string server = named != nullptr ? named : "";
+    const int port = cups.port();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return {};
+    void *http = cups.connect(server.c_str(), port, nullptr, AF_UNSPEC, cups.encryption(), 1,
+                              static_cast<int>(left.count()), nullptr);
+    if (http == nullptr)
+        return {};
+    cups.set_timeout(http, std::chrono::duration<double>(kLookupSlice).count(), within_deadline,
+                     &deadline);
+    std::string name;
+    if (CupsDest *dest = cups.named_dest(http, nullptr, nullptr)) {
+        if (dest->name != nullptr)
+            name = dest->name;
+        cups.free_dests(1, dest);
+    }
+    cups.close(http);
+    return name;
+}
+
+struct QueueLookup {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::string name;
+};
+
+// The system's default print queue, or empty when there is none, CUPS is missing, or the print
+// server has not answered within kLookupLimit. Some waits inside CUPS (the 100-continue of a
+// request) are longer than that and take no deadline, so the request runs on a thread of its own
+// (which also gets CUPS settings of its own, read afresh) and the caller waits for it at most
+// kLookupLimit; a request given up on ends by itself soon after.
+std::string default_queue_name() {
+    const CupsLookup &cups = cups_lookup();
+    if (!cups.ok())
+        return {};
+    const auto deadline = std::chrono::steady_clock::now() + kLookupLimit;
+    auto lookup = std::make_shared<QueueLookup>();
+    try {
+        std::thread([lookup, deadline, &cups] {
+            std::string name = ask_default_queue(cups, deadline);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->name = std::move(name);
+            lookup->done = true;
+            lookup->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return {};   // no thread to be had: no printer
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done_cv.wait_until(lock, deadline, [&lookup] { return lookup->done; }))
+        return {};
+    return lookup->name;
 }
 
 // Hands a finished job to its queue; false when CUPS refuses it.
@@ -564,7 +696,7 @@ bool default_printer_device(char *buffer, int size) {
     if (buffer == nullptr || size <= 0)
         return false;
     buffer[0] = '\0';
-    const std::string name = QPrinterInfo::defaultPrinterName().toStdString();
+    const std::string name = default_queue_name();
     if (name.empty())
         return false;
     // Cut to the buffer, as a profile value is.

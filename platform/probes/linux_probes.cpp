@@ -1,9 +1,15 @@
 // The machine probes answered from Linux: CPUID on x86, /proc and /sys for memory, ports, mice and
 // diskettes, the mount table and statvfs for the drives. Nothing here opens a device or asks a
 // network file system anything, so no probe can block.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <cerrno>
 #include <QtGlobal>
 #include <cctype>
 #include <cstdio>
@@ -74,30 +80,15 @@ bool display_exists() {
            path_exists("/dev/fb0");
 }
 
-struct MouseFacts {
-    bool present = false;
-    bool ps2 = false;
-};
-
-// Input devices with a mouse handler; a mouse on the i8042 auxiliary port is a PS/2 mouse.
-MouseFacts mouse_facts() {
-    MouseFacts facts;
-    std::istringstream lines(read_text_file("/proc/bus/input/devices"));
-    std::string line, name, phys;
-    while (std::getline(lines, line)) {
-        if (line.rfind("N: ", 0) == 0) name = line;
-        else if (line.rfind("P: ", 0) == 0) phys = line;
-        else if (line.rfind("H: ", 0) == 0 && line.find(" mouse") != std::string::npos) {
-            facts.present = true;
-            if (phys.find("serio1") != std::string::npos || name.find("PS/2") != std::string::npos)
-                facts.ps2 = true;
-        } else if (line.empty()) {
-            name.clear();
-            phys.clear();
-        }
-    }
-    return facts;
+// True for a handler name "mouse" followed by its number ("mouse0", "mouse12").
+bool is_mouse_handler(const std::string &handler) {
+    if (handler.size() <= 5 || handler.compare(0, 5, "mouse") != 0) return false;
+    for (size_t i = 5; i < handler.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(handler[i]))) return false;
+    return true;
 }
+
+MouseFacts mouse_facts() { return mouse_facts_from_devices(read_text_file("/proc/bus/input/devices")); }
 
 uint16_t extended_memory_kb() {
     std::istringstream lines(read_text_file("/proc/meminfo"));
@@ -125,6 +116,15 @@ bool is_network_fs(const std::string &type) {
                                          "davfs", "fuse.davfs2", "lustre", "gfs2", "ocfs2"};
     for (const char *t : kTypes)
         if (type == t) return true;
+    return false;
+}
+
+// statfs magic numbers of the network file systems (NFS, SMB, CIFS, SMB2, 9P, Ceph, AFS).
+bool is_network_magic(unsigned long magic) {
+    static const unsigned long kMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42, 0x01021997,
+                                            0x00C36400, 0x5346414F};
+    for (unsigned long m : kMagics)
+        if (magic == m) return true;
     return false;
 }
 
@@ -185,33 +185,64 @@ std::vector<Mount> parse_mountinfo(const std::string &text) {
 
 }  // namespace
 
-LinuxDrive drive_from_mountinfo(const std::string &mountinfo, int diskettes, int drive) {
-    if (drive < 0 || drive > 25) return {};
-    if (drive < 2) {
-        if (drive < diskettes) return {LinuxDrive::Diskette, "", "", "/dev/fd" + std::to_string(drive)};
-        return {};
+// Each device is a block of lines ended by a blank line; a device with a mouse handler on the
+// i8042 auxiliary port (or named PS/2) is a PS/2 mouse.
+MouseFacts mouse_facts_from_devices(const std::string &devices) {
+    MouseFacts facts;
+    std::istringstream lines(devices);
+    std::string line, name, phys;
+    while (std::getline(lines, line)) {
+        if (line.rfind("N: ", 0) == 0) {
+            name = line;
+        } else if (line.rfind("P: ", 0) == 0) {
+            phys = line;
+        } else if (line.rfind("H: Handlers=", 0) == 0) {
+            std::istringstream handlers(line.substr(12));
+            bool mouse = false;
+            for (std::string handler; handlers >> handler;) mouse = mouse || is_mouse_handler(handler);
+            if (!mouse) continue;
+            facts.present = true;
+            if (phys.find("serio1") != std::string::npos || name.find("PS/2") != std::string::npos)
+                facts.ps2 = true;
+        } else if (line.empty()) {
+            name.clear();
+            phys.clear();
+        }
     }
+    return facts;
+}
+
+std::vector<LinuxDrive> drives_from_mountinfo(const std::string &mountinfo, int diskettes,
+                                              const RootFileSystem &root_fs) {
+    std::vector<LinuxDrive> letters(26);
+    for (int drive = 0; drive < diskettes && drive < 2; ++drive)
+        letters[drive] = {LinuxDrive::Diskette, "", "", "/dev/fd" + std::to_string(drive)};
     std::vector<Mount> mounts = parse_mountinfo(mountinfo);
-    std::vector<LinuxDrive> letters;
     std::vector<std::string> devices;
+    size_t next = 2;
     auto kind_of = [](const Mount &m) {
         if (is_network_fs(m.type)) return LinuxDrive::Network;
         if (is_optical_fs(m.type)) return LinuxDrive::Optical;
         return LinuxDrive::Fixed;
     };
-    // C: is the root file system, whatever it is (the last mount on "/" is the one seen).
+    // C: is the root file system, whatever it is (the last mount on "/" is the one seen). Inside
+    // a chroot or with no /proc the table does not list "/": the file system holding "/" is C:.
     const Mount *root = nullptr;
     for (const Mount &m : mounts)
         if (m.point == "/") root = &m;
     if (root) {
-        letters.push_back({kind_of(*root), root->point, root->type, root->source});
+        letters[next++] = {kind_of(*root), root->point, root->type, root->source};
         devices.push_back(root->device);
+    } else {
+        letters[next++] = {root_fs.kind, "/", "", ""};   // its type and source are not known
+        if (!root_fs.device.empty()) devices.push_back(root_fs.device);
     }
     // Then the local disks, the optical drives and the network file systems, each once: a file
     // system mounted again, or only a part of it bound elsewhere, gets no letter of its own.
     const LinuxDrive::Kind order[3] = {LinuxDrive::Fixed, LinuxDrive::Optical, LinuxDrive::Network};
     for (LinuxDrive::Kind kind : order) {
         for (const Mount &m : mounts) {
+            if (next == letters.size()) return letters;
             if (m.root != "/" || m.point == "/") continue;
             bool wanted = kind == LinuxDrive::Network   ? is_network_fs(m.type)
                           : kind == LinuxDrive::Optical ? is_optical_fs(m.type)
@@ -222,17 +253,91 @@ LinuxDrive drive_from_mountinfo(const std::string &mountinfo, int diskettes, int
             for (const std::string &d : devices) seen = seen || d == m.device;
             if (seen) continue;
             devices.push_back(m.device);
-            letters.push_back({kind, m.point, m.type, m.source});
+            letters[next++] = {kind, m.point, m.type, m.source};
         }
     }
-    size_t index = static_cast<size_t>(drive - 2);
-    return index < letters.size() ? letters[index] : LinuxDrive{};
+    return letters;
 }
+
+LinuxDrive drive_from_mountinfo(const std::string &mountinfo, int diskettes, int drive,
+                                const RootFileSystem &root_fs) {
+    if (drive < 0 || drive > 25) return {};
+    return drives_from_mountinfo(mountinfo, diskettes, root_fs)[static_cast<size_t>(drive)];
+}
+
+RootFileSystem root_file_system() {
+    RootFileSystem root;
+    struct stat st;
+    if (stat("/", &st) == 0) root.device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    struct statfs fs;
+    if (statfs("/", &fs) == 0 && is_network_magic(static_cast<unsigned long>(fs.f_type)))
+        root.kind = LinuxDrive::Network;
+    return root;
+}
+
+namespace {
+
+// The drive letters of this process's mount table. The table is read once and again only after
+// it changed: the kernel marks an open /proc/self/mountinfo with POLLPRI at every mount and
+// unmount, so a survey that asks about each of the 26 letters reads it once.
+class DriveLetters {
+public:
+    ~DriveLetters() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    const LinuxDrive &drive(int drive) {
+        int diskettes = diskette_count();
+        if (table_changed() || diskettes != diskettes_ || letters_.empty()) {
+            diskettes_ = diskettes;
+            letters_ = drives_from_mountinfo(text_, diskettes_, root_file_system());
+        }
+        return letters_[static_cast<size_t>(drive)];
+    }
+
+private:
+    // Reads the table again when it is not open yet (or was opened by the parent of a forked
+    // process) or the kernel marked it changed; true when it was read.
+    bool table_changed() {
+        if (fd_ >= 0 && pid_ == getpid()) {
+            pollfd p{fd_, POLLPRI, 0};
+            if (poll(&p, 1, 0) == 0) return false;
+            if (lseek(fd_, 0, SEEK_SET) != 0) {
+                close(fd_);
+                fd_ = -1;
+            }
+        } else if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ < 0) {
+            fd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            pid_ = getpid();
+        }
+        text_.clear();
+        if (fd_ < 0) return true;   // no /proc: C: alone, from the root file system
+        char buffer[8192];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    pid_t pid_ = 0;
+    int diskettes_ = -1;
+    std::string text_;
+    std::vector<LinuxDrive> letters_;
+};
+
+}  // namespace
 
 LinuxDrive linux_drive(int drive) {
     if (drive < 0 || drive > 25) return {};
-    if (drive < 2) return drive_from_mountinfo("", diskette_count(), drive);
-    return drive_from_mountinfo(read_text_file("/proc/self/mountinfo"), diskette_count(), drive);
+    static DriveLetters letters;
+    return letters.drive(drive);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelvo::plat {
 
@@ -101,12 +102,31 @@ struct LinuxDrive {
     std::string fs_type;
     std::string source;
 };
+// The mice of /proc/bus/input/devices: whether a device with a mouse handler ("mouseN" in its
+// "H: Handlers=" list) is there, and whether one of them sits on the PS/2 (i8042 serio) port.
+struct MouseFacts {
+    bool present = false;
+    bool ps2 = false;
+};
+MouseFacts mouse_facts_from_devices(const std::string &devices);
+
+// The file system holding "/" as stat and statfs see it, for a mount table that does not list
+// "/" (inside a chroot, or with no /proc): its device as "major:minor" and its kind.
+struct RootFileSystem {
+    std::string device;
+    LinuxDrive::Kind kind = LinuxDrive::Fixed;
+};
+RootFileSystem root_file_system();
 // The drive behind a 0-based drive number (A: 0 .. Z: 25) on this machine: A: and B: the diskette
 // drives present, C: the root file system, then the other local disks, the optical drives and the
-// network file systems in mount order.
+// network file systems in mount order. The mount table is read again only after it changed.
 LinuxDrive linux_drive(int drive);
-// The same mapping from a mount table in /proc/self/mountinfo form, and the diskette count.
-LinuxDrive drive_from_mountinfo(const std::string &mountinfo, int diskettes, int drive);
+// The same mapping from a mount table in /proc/self/mountinfo form, the diskette count, and the
+// file system that stands for C: when the table does not list "/": all 26 letters, or one.
+std::vector<LinuxDrive> drives_from_mountinfo(const std::string &mountinfo, int diskettes,
+                                              const RootFileSystem &root_fs);
+LinuxDrive drive_from_mountinfo(const std::string &mountinfo, int diskettes, int drive,
+                                const RootFileSystem &root_fs = {});
 
 // Raw answers of a configured probe set.
 struct ConfiguredDrive {

@@ -27,6 +27,8 @@ Output zelvo_host(const std::string &args, int seconds) {
     return out;
 }
 
+// Reads this machine and needs nothing of it: on a full system, in a container and in a chroot
+// (whose mount table may not list "/") there is a C: and every export answers.
 TEST(HostCommands, SurveyNamesEveryExportsAnswer) {
     Output out = zelvo_host("survey", 60);
     ASSERT_EQ(out.status, 0) << out.text;

@@ -1,12 +1,17 @@
 // The survey exports and primitives on a configured probe set, and the Linux probes on this machine.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 #include "include/zelvsys.h"
 #include "platform/memory/global_memory.h"
 #include "platform/probes/probes.h"
@@ -535,6 +540,57 @@ TEST_F(DefaultPrinter, NameAsLongAsTheSizeHasNoTerminator) {
     EXPECT_EQ(buffer[0], 'x');
 }
 
+// A print server on loopback that takes the connection and never answers.
+class SilentPrintServer {
+public:
+    SilentPrintServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPrintServer() {
+        for (int c : accepted_) close(c);
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+    // Takes the connections that are waiting; their number.
+    int take_connections() {
+        for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            accepted_.push_back(c);
+        return static_cast<int>(accepted_.size());
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> accepted_;
+};
+
+// The kernel completes the connection into the listen queue, so the lookup's request is sent and
+// its answer never comes: the survey goes on without a printer.
+TEST_F(DefaultPrinter, PrintServerThatNeverAnswersGivesNoPrinter) {
+    SilentPrintServer server;
+    ASSERT_NE(server.port(), 0);
+    const char *old = std::getenv("CUPS_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    win_ini("[windows]\nload=\n");
+    char buffer[81] = "old name";
+    const int16_t result = ZELVO_DEFAULTPRINTER(buffer, 80);
+    if (old) setenv("CUPS_SERVER", saved.c_str(), 1);
+    else unsetenv("CUPS_SERVER");
+    EXPECT_EQ(result, -1);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_GE(server.take_connections(), 1) << "the lookup never reached the server";
+}
+
 // ---- configured probe set from a file ----------------------------------------------------
 
 using ProbeSetFile = DefaultPrinter;   // a private directory for the file
@@ -654,7 +710,161 @@ TEST(LinuxDrives, MountTableGivesDosDriveLetters) {
     EXPECT_EQ(root.kind, K::Network);
 }
 
+// A chroot's table: "/" is not a mount of its own, so the file system holding "/" is C:; a mount of
+// that same file system elsewhere gets no letter of its own.
+TEST(LinuxDrives, RootMissingFromTheTableIsTheFileSystemHoldingRoot) {
+    const std::string chroot_table =
+        "40 25 0:21 / /proc rw - proc proc rw\n"
+        "41 25 0:5 / /dev rw - devtmpfs udev rw\n"
+        "42 41 0:23 / /dev/pts rw - devpts devpts rw\n"
+        "43 25 0:20 / /sys rw - sysfs sysfs rw\n"
+        "44 25 254:0 / /mnt/outside rw - ext4 /dev/vda rw\n"
+        "45 25 8:2 / /home rw - ext4 /dev/sda2 rw\n";
+    using K = plat::LinuxDrive;
+    plat::RootFileSystem root{"254:0", K::Fixed};
+    std::vector<plat::LinuxDrive> letters = plat::drives_from_mountinfo(chroot_table, 0, root);
+    ASSERT_EQ(letters.size(), 26u);
+    EXPECT_EQ(letters[2].kind, K::Fixed);
+    EXPECT_EQ(letters[2].mount_point, "/");
+    EXPECT_EQ(letters[3].kind, K::Fixed);
+    EXPECT_EQ(letters[3].mount_point, "/home");
+    EXPECT_EQ(letters[4].kind, K::None);
+
+    // With no /proc there is no table at all: C: alone, of the root's own kind.
+    plat::RootFileSystem nfs_root{"0:40", K::Network};
+    EXPECT_EQ(plat::drive_from_mountinfo("", 0, 2, nfs_root).kind, K::Network);
+    EXPECT_EQ(plat::drive_from_mountinfo("", 0, 2, nfs_root).mount_point, "/");
+    EXPECT_EQ(plat::drive_from_mountinfo("", 0, 3, nfs_root).kind, K::None);
+    EXPECT_EQ(plat::drive_from_mountinfo("", 1, 0, nfs_root).kind, K::Diskette);
+}
+
+// A container's root bound from a directory of the host's disk: C: all the same; the same disk
+// mounted again and a part of another disk bound elsewhere get no letter.
+TEST(LinuxDrives, RootThatIsABindMountIsDriveC) {
+    const std::string table =
+        "600 580 254:0 /srv/chroot / rw,relatime master:1 - ext4 /dev/vda rw\n"
+        "601 600 0:60 / /proc rw - proc proc rw\n"
+        "602 600 254:0 / /mnt/host rw - ext4 /dev/vda rw\n"
+        "603 600 8:2 /exports/data /srv/data rw - ext4 /dev/sda2 rw\n"
+        "604 600 8:3 / /scratch rw - xfs /dev/sda3 rw\n";
+    using K = plat::LinuxDrive;
+    // The root's stat answer must not matter when the table lists "/".
+    plat::RootFileSystem elsewhere{"1:1", K::Network};
+    std::vector<plat::LinuxDrive> letters = plat::drives_from_mountinfo(table, 0, elsewhere);
+    EXPECT_EQ(letters[2].kind, K::Fixed);
+    EXPECT_EQ(letters[2].mount_point, "/");
+    EXPECT_EQ(letters[2].source, "/dev/vda");
+    EXPECT_EQ(letters[3].mount_point, "/scratch");
+    EXPECT_EQ(letters[4].kind, K::None);
+}
+
+// The file system holding "/" on this machine, as C: would take it without a table.
+TEST(LinuxDrives, RootFileSystemOfThisMachineHasADevice) {
+    plat::RootFileSystem root = plat::root_file_system();
+    struct stat st;
+    ASSERT_EQ(stat("/", &st), 0);
+    EXPECT_EQ(root.device, std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
+}
+
+// ---- mice from /proc/bus/input/devices ------------------------------------------------------
+
+struct MouseCase {
+    const char *what;
+    const char *devices;
+    bool present, ps2;
+};
+
+constexpr char kKeyboard[] =
+    "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+    "N: Name=\"AT Translated Set 2 keyboard\"\n"
+    "P: Phys=isa0060/serio0/input0\n"
+    "S: Sysfs=/devices/platform/i8042/serio0/input/input0\n"
+    "U: Uniq=\n"
+    "H: Handlers=sysrq kbd leds event0 \n"
+    "B: PROP=0\n"
+    "B: EV=120013\n"
+    "\n";
+constexpr char kPs2Mouse[] =
+    "I: Bus=0011 Vendor=0002 Product=0013 Version=0006\n"
+    "N: Name=\"VirtualPS/2 VMware VMMouse\"\n"
+    "P: Phys=isa0060/serio1/input1\n"
+    "S: Sysfs=/devices/platform/i8042/serio1/input/input4\n"
+    "U: Uniq=\n"
+    "H: Handlers=mouse0 event3 \n"
+    "B: PROP=0\n"
+    "B: EV=b\n"
+    "\n";
+constexpr char kUsbMouse[] =
+    "I: Bus=0003 Vendor=046d Product=c077 Version=0111\n"
+    "N: Name=\"Logitech USB Optical Mouse\"\n"
+    "P: Phys=usb-0000:00:14.0-2/input0\n"
+    "S: Sysfs=/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:046D:C077.0001/input/input7\n"
+    "U: Uniq=\n"
+    "H: Handlers=mouse1 event5 \n"
+    "B: PROP=0\n"
+    "B: EV=17\n"
+    "\n";
+constexpr char kTouchpad[] =
+    "I: Bus=0011 Vendor=0002 Product=0007 Version=01b1\n"
+    "N: Name=\"SynPS/2 Synaptics TouchPad\"\n"
+    "P: Phys=isa0060/serio1/input0\n"
+    "S: Sysfs=/devices/platform/i8042/serio1/input/input5\n"
+    "U: Uniq=\n"
+    "H: Handlers=event6 mouse2 \n"
+    "B: PROP=5\n"
+    "\n";
+constexpr char kI2cTouchpad[] =
+    "I: Bus=0018 Vendor=04f3 Product=311c Version=0100\n"
+    "N: Name=\"ELAN0501:00 04F3:311C Touchpad\"\n"
+    "P: Phys=i2c-ELAN0501:00\n"
+    "S: Sysfs=/devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-0/i2c-ELAN0501:00/input/input12\n"
+    "U: Uniq=\n"
+    "H: Handlers=event9 mouse3 \n"
+    "B: PROP=5\n"
+    "\n";
+// A joystick and a device whose handler only looks like a mouse's.
+constexpr char kLookalikes[] =
+    "I: Bus=0003 Vendor=045e Product=028e Version=0114\n"
+    "N: Name=\"Microsoft X-Box 360 pad\"\n"
+    "P: Phys=usb-0000:00:14.0-3/input0\n"
+    "H: Handlers=event11 js0 \n"
+    "\n"
+    "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\n"
+    "N: Name=\"Power Button\"\n"
+    "P: Phys=PNP0C0C/button/input0\n"
+    "H: Handlers=kbd event1 mousedev \n"
+    "\n";
+
+TEST(LinuxMouse, HandlersListFindsAMouseWhereverItStands) {
+    const std::string ps2_first = std::string(kPs2Mouse) + kKeyboard;
+    const std::string keyboard_and_usb = std::string(kKeyboard) + kUsbMouse;
+    const std::string usb_and_ps2 = std::string(kKeyboard) + kUsbMouse + kPs2Mouse;
+    const std::string laptop = std::string(kKeyboard) + kTouchpad;
+    const std::string i2c_laptop = std::string(kKeyboard) + kI2cTouchpad;
+    const std::string no_final_blank = std::string(kUsbMouse, sizeof kUsbMouse - 2);
+    const MouseCase cases[] = {
+        {"PS/2 mouse listed first", ps2_first.c_str(), true, true},
+        {"USB mouse", keyboard_and_usb.c_str(), true, false},
+        {"two mice, USB and PS/2", usb_and_ps2.c_str(), true, true},
+        {"touchpad on the PS/2 port", laptop.c_str(), true, true},
+        {"touchpad on I2C", i2c_laptop.c_str(), true, false},
+        {"keyboard only", kKeyboard, false, false},
+        {"joystick and a mousedev look-alike", kLookalikes, false, false},
+        {"last device without its blank line", no_final_blank.c_str(), true, false},
+        {"empty file", "", false, false},
+    };
+    for (const MouseCase &c : cases) {
+        plat::MouseFacts facts = plat::mouse_facts_from_devices(c.devices);
+        EXPECT_EQ(facts.present, c.present) << c.what;
+        EXPECT_EQ(facts.ps2, c.ps2) << c.what;
+    }
+}
+
+// Holds on a full system, in a container and in a chroot: it needs /proc/meminfo (extended memory)
+// and nothing else of the machine; drives, mouse, video and ports may be anything there is.
 TEST(LinuxProbes, AnswerOnThisMachine) {
+    if (access("/proc/meminfo", R_OK) != 0)
+        GTEST_SKIP() << "needs /proc mounted (extended memory comes from /proc/meminfo)";
     plat::set_probes(nullptr);
     zelvo::sys::reset_survey_state();
     int16_t cpu = ZELVO_CPUTYPE();
@@ -683,7 +893,8 @@ TEST(LinuxProbes, AnswerOnThisMachine) {
     int16_t mouse = ZELVO_MOUSETYPE();
     EXPECT_TRUE(mouse == 0x0001 || mouse == 0x0002 || mouse == 0x0020) << mouse;
 
-    // C: is the root file system, a fixed disk of some size.
+    // C: is the file system holding "/" (listed in the mount table or not), a fixed disk of some
+    // size or a network drive.
     EXPECT_EQ(ZELVO_GETNEXTDRIVE(1), 2);
     uint16_t kind = 0, size = 0;
     ASSERT_EQ(ZELVO_DRIVEDATA(2, &kind, &size), 0);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "front_end/card_text.h"
@@ -26,6 +27,7 @@ struct Scheduler {
     bool ready = false;
     bool started_here = false;
     std::string dir;
+    std::string pdf_dir;   // where cups-pdf writes the queue's jobs
     std::string reason;
 };
 
@@ -39,6 +41,8 @@ void start_scheduler() {
     Scheduler &s = scheduler();
     if (const char *server = std::getenv("ZELVO_CUPS_SERVER"); server != nullptr && *server) {
         setenv("CUPS_SERVER", server, 1);
+        if (const char *pdf_dir = std::getenv("ZELVO_CUPS_PDF_DIR"); pdf_dir != nullptr)
+            s.pdf_dir = pdf_dir;
         s.ready = true;
         return;
     }
@@ -53,21 +57,34 @@ void start_scheduler() {
     }
     s.dir = pattern;
     std::string script = std::string(ZELVO_SOURCE_DIR) + "/scripts/start-cups.sh";
+    // The script checks that a job comes out as a PDF before it says the queue is ready, and
+    // otherwise says in one line why it cannot.
     std::string out = run(shell_quoted(script) + " " + shell_quoted(s.dir) + " 2>&1");
-    const std::string key = "CUPS_SERVER=";
-    size_t at = out.find(key);
-    if (at == std::string::npos) {
-        s.reason = "CUPS could not be started: " + out;
+    // The rest of the first line that starts with `key`.
+    auto value = [&out](const std::string &key) {
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(key, 0) == 0)
+                return line.substr(key.size());
+        return std::string();
+    };
+    std::string server = value("CUPS_SERVER=");
+    if (server.empty()) {
+        std::string why = value("start-cups.sh: ");
+        s.reason = "no CUPS queue that prints here: " + (why.empty() ? out : why);
         return;
     }
-    std::string server = out.substr(at + key.size());
-    server = server.substr(0, server.find('\n'));
+    s.pdf_dir = value("CUPS_PDF_DIR=");
     setenv("CUPS_SERVER", server.c_str(), 1);
     s.started_here = true;
     s.ready = true;
 }
 
+// Where the queue's jobs come out: cups-pdf's Out directory as the script read it, else its
+// default, the printing user's $HOME/PDF.
 std::string home_pdf_dir() {
+    if (!scheduler().pdf_dir.empty())
+        return scheduler().pdf_dir;
     const passwd *pw = getpwuid(geteuid());
     return std::string(pw != nullptr ? pw->pw_dir : "/root") + "/PDF";
 }
