@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "tools/zelvo-host/answers.h"
+#include "platform/answers/answers.h"
 
 namespace {
 
-using zelvo::host::Answers;
-using zelvo::host::parse_answers;
+using zelvo::plat::Answers;
+using zelvo::plat::parse_answers;
 
 const std::string required =
     "First Name = Grace\nLast Name = Hopper\nAddress1 = 1 Navy Yard\nCity = Arlington\n"
@@ -26,19 +26,19 @@ TEST(AnswersFile, KeysIgnoreCaseAndBlanksSectionsAndComments)
     EXPECT_EQ(answers.get("First Name"), "Grace");
     EXPECT_EQ(answers.get("Outside Line"), "9");
     EXPECT_EQ(answers.get("Phone", "none"), "none");
-    const auto *sex1 = zelvo::host::find_answer_key("Sex1");
+    const auto *sex1 = zelvo::plat::find_answer_key("Sex1");
     ASSERT_NE(sex1, nullptr);
-    EXPECT_EQ(zelvo::host::radio_button(*sex1, answers.get("Sex1")), 115);
+    EXPECT_EQ(zelvo::plat::radio_button(*sex1, answers.get("Sex1")), 115);
 }
 
 TEST(AnswersFile, RadioAnswersTakeNumbersOrCaptions)
 {
-    const auto *child = zelvo::host::find_answer_key("child1");
-    const auto *sex4 = zelvo::host::find_answer_key("Sex4");
+    const auto *child = zelvo::plat::find_answer_key("child1");
+    const auto *sex4 = zelvo::plat::find_answer_key("Sex4");
     ASSERT_NE(child, nullptr);
     ASSERT_NE(sex4, nullptr);
     struct Case {
-        const zelvo::host::AnswerKey *key;
+        const zelvo::plat::AnswerKey *key;
         const char *value;
         uint16_t button;
     };
@@ -48,7 +48,7 @@ TEST(AnswersFile, RadioAnswersTakeNumbersOrCaptions)
         {sex4, "1", 123},  {sex4, "Female", 124}, {sex4, "3", 0},      {sex4, "Two", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(zelvo::host::radio_button(*c.key, c.value), c.button) << c.key->key << "=" << c.value;
+        EXPECT_EQ(zelvo::plat::radio_button(*c.key, c.value), c.button) << c.key->key << "=" << c.value;
 }
 
 TEST(AnswersFile, RefusesWhatTheCardCouldNotTake)
@@ -69,7 +69,7 @@ TEST(AnswersFile, RefusesWhatTheCardCouldNotTake)
         {required + "City =\n", "a.ini:7: 'City' is given twice"},
     };
     for (const Case &c : cases) {
-        Answers answers = zelvo::host::sample_answers();
+        Answers answers = zelvo::plat::sample_answers();
         std::string error;
         EXPECT_FALSE(parse_answers(c.text, "a.ini", &answers, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
@@ -89,8 +89,8 @@ TEST(AnswersFile, AnEmptyRequiredAnswerIsMissing)
 
 TEST(AnswersFile, TheSampleHasEveryRequiredAnswer)
 {
-    const Answers sample = zelvo::host::sample_answers();
-    for (const auto &key : zelvo::host::answer_keys()) {
+    const Answers sample = zelvo::plat::sample_answers();
+    for (const auto &key : zelvo::plat::answer_keys()) {
         if (key.required) {
             EXPECT_FALSE(sample.get(key.key).empty()) << key.key;
         }
@@ -101,7 +101,7 @@ TEST(AnswersFile, AMissingFileSaysSo)
 {
     Answers answers;
     std::string error;
-    EXPECT_FALSE(zelvo::host::read_answers_file("/nonexistent/answers.ini", &answers, &error));
+    EXPECT_FALSE(zelvo::plat::read_answers_file("/nonexistent/answers.ini", &answers, &error));
     EXPECT_EQ(error, "cannot read the answers file '/nonexistent/answers.ini'");
 }
 

@@ -30,8 +30,8 @@
 
 #include "platform/module/module.h"
 #include "platform/print/print.h"
-#include "tools/zelvo-host/answers.h"
-#include "tools/zelvo-host/card_user.h"
+#include "platform/answers/answers.h"
+#include "platform/answers/card_user.h"
 #include "tools/zelvo-host/commands.h"
 #include "tools/zelvo-host/rig.h"
 #include "zelvdlg.h"
@@ -39,6 +39,9 @@
 #include "zelvsys.h"
 
 namespace zelvo::host {
+
+using plat::Answers;
+using plat::CardUser;
 
 namespace {
 
@@ -69,11 +72,15 @@ const char *const window_summary =
     "  --no-count-run     do not count this start in the times run\n"
     "  --bypass-limit N   no card once it was put off N times (0..65535, default 3)\n"
     "  --3d               call ZELVO_SHOW3D first: the card's dialogs take the 3-D look\n"
-    "  --answers FILE     the scripted user's answers: 'key = value' lines with the form's\n"
-    "                     keys (First Name, Initial, Last Name, Company, Address1, Address2,\n"
-    "                     City, State, Zip, Country, Phone, Child1, Age1..Age4, Sex1..Sex4)\n"
-    "                     and Send Hardware, Outside Line, Dial One, Print Copy (yes: Print\n"
-    "                     on the success dialog); implies --scripted\n"
+    "  --answers FILE     the scripted user's answers, a UTF-8 text file of 'key = value'\n"
+    "                     lines with the form's keys (First Name, Initial, Last Name,\n"
+    "                     Company, Address1, Address2, City, State, Zip, Country, Phone,\n"
+    "                     Child1, Age1..Age4, Sex1..Sex4), Send Hardware (yes/no), Method\n"
+    "                     (Send, Print, Later), Outside Line, Dial One (yes/no), Print Copy\n"
+    "                     (yes: Print on the success dialog) and On Problem (Later, Retry,\n"
+    "                     Print); each value must fit its field in Windows-1252 (so 'Zoë'\n"
+    "                     is fine, Cyrillic or emoji are refused); implies --scripted.\n"
+    "                     Any host takes the same file in ZELVO_ANSWERS=FILE.\n"
     "  --scripted         let the scripted user answer even when there is a display\n"
     "  --pdf FILE         with --demo: Print writes the card to FILE (by default only when\n"
     "                     there is no print queue, to ~/zelvo-card.pdf)\n"
@@ -289,8 +296,8 @@ int window_command(const std::vector<std::string> &args) {
         return 0;
     }
     const bool scripted = options.scripted || !have_display();
-    Answers answers = sample_answers();
-    if (!options.answers_path.empty() && !read_answers_file(options.answers_path, &answers, &error)) {
+    Answers answers = plat::sample_answers();
+    if (!options.answers_path.empty() && !plat::read_answers_file(options.answers_path, &answers, &error)) {
         std::cerr << "zelvo-host: " << error << "\n";
         return 2;
     }
@@ -370,6 +377,7 @@ int window_command(const std::vector<std::string> &args) {
                                        "answers it.\n")
                   << std::flush;
         user = std::make_unique<CardUser>(std::cout, answers, options.time_limit_s * 1000);
+        user->set_abort(&ZELVO_ABORT);
         // Print Setup is answered as if the user chose the printer (the PDF file when there
         // is no print queue).
         zelvo::plat::answer_print_setup(zelvo::plat::SetupAnswer::choose);
