@@ -82,7 +82,7 @@ int choice_index(int list, const std::string &value) {
 // `utf8` as Windows-1252 into `out`; false with `problem` set when it is not UTF-8 or has a
 // character that Windows-1252 has not.
 bool to_windows_1252(const std::string &utf8, std::string *out, std::string *problem) {
-    QStringDecoder decode(QStringDecoder::Utf8);
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
     if (decode.hasError()) {
         *problem = "is not valid UTF-8 (save the answers file as UTF-8)";

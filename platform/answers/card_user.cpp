@@ -72,6 +72,8 @@ void CardUser::on_shown(HWND dialog, void *self) {
         user->status_window_ = dialog;
         user->echo_status();
     }
+    if (plat::dialog_template_number(dialog) == line_dialog && user->before_line_)
+        user->before_line_();
     if (!user->scripted_)
         return;
     // The action runs inside the dialog's own loop, as a person's input would.
@@ -133,8 +135,6 @@ void CardUser::act(HWND dialog) {
         choose_method(dialog);
         return;
     case line_dialog: {
-        if (before_line_)
-            before_line_();
         const std::string prefix = answers_.get("Outside Line");
         const bool one = yes_no(answers_.get("Dial One", "yes")) != 0;
         plat::SetDlgItemText(dialog, line_prefix, "");

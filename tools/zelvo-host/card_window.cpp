@@ -336,14 +336,15 @@ int window_command(const std::vector<std::string> &args) {
         rig_options.tools_dir = options.tools_dir;
         rig_options.number = "*";   // whatever number the card's edition dials
         rig = std::make_unique<Rig>();
-        if (!rig->start(rig_options, &error)) {
+        // The tools come up while the card starts; the outside-line dialog waits for them.
+        if (!rig->launch(rig_options, &error)) {
             std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
             return 1;
         }
         std::cout << host_product << " demonstration" << (scripted ? " (scripted user)" : "") << "\n"
                   << "  Windows directory: " << rig->dir() << "\n"
                   << "  zelvo-service: database " << rig->database() << "\n"
-                  << "  zelvo-modem: COM1 is " << rig->line_path() << "\n";
+                  << "  zelvo-modem: COM1 is " << rig->dir() << "/com1, a link to the modem's line\n";
         if (options.pdf_given || QPrinterInfo::availablePrinterNames().isEmpty()) {
             const char *home = std::getenv("HOME");
             pdf = !options.pdf_path.empty() ? absolute(options.pdf_path)
@@ -384,6 +385,17 @@ int window_command(const std::vector<std::string> &args) {
     } else if (options.demo) {
         user = std::make_unique<CardUser>(std::cout, answers, 0, false);   // status texts only
     }
+    // Before the line is used (and before the service's store is read) the tools must be up.
+    bool rig_failure_told = false;
+    const auto wait_for_rig = [&] {
+        std::string why;
+        if (!rig->wait_ready(&why) && !rig_failure_told) {
+            rig_failure_told = true;
+            std::cerr << "zelvo-host: the demonstration's modem or service did not start: " << why << "\n";
+        }
+    };
+    if (rig && user)
+        user->set_before_line(wait_for_rig);
 
     int status = 0;
     QTimer::singleShot(0, &host.window, [&] {
@@ -405,6 +417,7 @@ int window_command(const std::vector<std::string> &args) {
                   << counters.times_run << "\n";
         status = result == 0 ? 0 : 1;
         if (rig) {
+            wait_for_rig();
             const long count = stored_count(*rig);
             const std::string table = rig->list({"--format", "table"});
             const std::string json = rig->list({"--format", "json"});
