@@ -64,6 +64,10 @@ CardUser::~CardUser() {
     watchdog_.stop();
 }
 
+void CardUser::on_dialog(uint16_t number, std::function<void()> prepare) {
+    preparations_.emplace_back(number, std::move(prepare));
+}
+
 void CardUser::on_shown(HWND dialog, void *self) {
     auto *user = static_cast<CardUser *>(self);
     user->seen_.push_back(dialog);
@@ -72,8 +76,9 @@ void CardUser::on_shown(HWND dialog, void *self) {
         user->status_window_ = dialog;
         user->echo_status();
     }
-    if (plat::dialog_template_number(dialog) == line_dialog && user->before_line_)
-        user->before_line_();
+    for (const auto &[number, prepare] : user->preparations_)
+        if (number == plat::dialog_template_number(dialog) && plat::dialog_template_name(dialog)[0] == '\0')
+            prepare();
     if (!user->scripted_)
         return;
     // The action runs inside the dialog's own loop, as a person's input would.

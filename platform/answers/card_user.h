@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/answers/answers.h"
@@ -28,9 +29,10 @@ public:
 
     // Called when giving up, to end a transmission that still runs (the host passes ZELVO_ABORT).
     void set_abort(void (*abort)()) { abort_ = abort; }
-    // Called when the outside-line dialog opens, before the transmission can start: a host whose
-    // line comes up while the card runs waits for it there.
-    void set_before_line(std::function<void()> wait) { before_line_ = std::move(wait); }
+    // Calls `prepare` each time the card's dialog `number` opens, before the user can work it:
+    // a host whose line comes up while the card runs waits for it at the outside-line dialog
+    // (110), before the transmission can start.
+    void on_dialog(uint16_t number, std::function<void()> prepare);
 
     bool gave_up() const { return gave_up_; }
     // Template numbers of the dialogs seen, in order (0 for a message box).
@@ -55,7 +57,7 @@ private:
     bool gave_up_ = false;
     int retries_ = 0;
     void (*abort_)() = nullptr;
-    std::function<void()> before_line_;
+    std::vector<std::pair<uint16_t, std::function<void()>>> preparations_;
     std::vector<uint16_t> shown_;
     std::vector<std::string> status_texts_;
     std::vector<HWND> seen_;   // every dialog shown, for ending those still open

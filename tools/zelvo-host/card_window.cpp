@@ -302,6 +302,47 @@ int window_command(const std::vector<std::string> &args) {
         return 2;
     }
 
+    // The demonstration's line and service; the Windows directory is the rig's. The tools are
+    // started first, before Qt is loaded (a smaller process to fork), and come up while the card
+    // starts; the outside-line dialog waits for them.
+    std::unique_ptr<Rig> rig;
+    std::string pdf;   // where Print writes when there is no print queue
+    const time_t started = time(nullptr);
+    if (options.demo) {
+        RigOptions rig_options;
+        rig_options.tools_dir = options.tools_dir;
+        rig_options.number = "*";   // whatever number the card's edition dials
+        rig = std::make_unique<Rig>();
+        if (!rig->launch(rig_options, &error)) {
+            std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
+            return 1;
+        }
+        std::cout << host_product << " demonstration" << (scripted ? " (scripted user)" : "") << "\n"
+                  << "  Windows directory: " << rig->dir() << "\n"
+                  << "  zelvo-service: database " << rig->database() << "\n"
+                  << "  zelvo-modem: COM1 is " << rig->dir() << "/com1, a link to the modem's line\n"
+                  << std::flush;
+    }
+    // Print writes to a PDF file when asked, or when the machine has no print queue. Asking the
+    // print system takes a while, so it is done when the method dialog opens, before Print can
+    // be chosen, rather than before the card.
+    bool pdf_chosen = false;
+    const auto choose_pdf = [&] {
+        if (pdf_chosen)
+            return;
+        pdf_chosen = true;
+        if (!options.pdf_given && !QPrinterInfo::availablePrinterNames().isEmpty())
+            return;
+        const char *home = std::getenv("HOME");
+        pdf = !options.pdf_path.empty() ? absolute(options.pdf_path)
+              : home && *home            ? std::string(home) + "/zelvo-card.pdf"
+                                         : absolute("zelvo-card.pdf");
+        zelvo::plat::print_to_pdf_file(pdf);
+        std::cout << (options.pdf_given ? "  Print writes the card to "
+                                        : "  no print queue: Print writes the card to ")
+                  << pdf << std::endl;
+    };
+
     if (!have_display())
         qt_default_handler = qInstallMessageHandler(quiet_offscreen_messages);
     static int qt_argc = 1;
@@ -327,36 +368,6 @@ int window_command(const std::vector<std::string> &args) {
         });
     }
 
-    // The demonstration's line and service; the Windows directory is the rig's.
-    std::unique_ptr<Rig> rig;
-    std::string pdf;   // where Print writes when there is no print queue
-    const time_t started = time(nullptr);
-    if (options.demo) {
-        RigOptions rig_options;
-        rig_options.tools_dir = options.tools_dir;
-        rig_options.number = "*";   // whatever number the card's edition dials
-        rig = std::make_unique<Rig>();
-        // The tools come up while the card starts; the outside-line dialog waits for them.
-        if (!rig->launch(rig_options, &error)) {
-            std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
-            return 1;
-        }
-        std::cout << host_product << " demonstration" << (scripted ? " (scripted user)" : "") << "\n"
-                  << "  Windows directory: " << rig->dir() << "\n"
-                  << "  zelvo-service: database " << rig->database() << "\n"
-                  << "  zelvo-modem: COM1 is " << rig->dir() << "/com1, a link to the modem's line\n";
-        if (options.pdf_given || QPrinterInfo::availablePrinterNames().isEmpty()) {
-            const char *home = std::getenv("HOME");
-            pdf = !options.pdf_path.empty() ? absolute(options.pdf_path)
-                  : home && *home            ? std::string(home) + "/zelvo-card.pdf"
-                                             : absolute("zelvo-card.pdf");
-            zelvo::plat::print_to_pdf_file(pdf);
-            std::cout << (options.pdf_given ? "  Print writes the card to "
-                                            : "  no print queue: Print writes the card to ")
-                      << pdf << "\n";
-        }
-        std::cout << std::flush;
-    }
 
     // The card keeps its answers and counters in the Windows directory: without one nothing
     // could be saved, so say so before the card starts.
@@ -394,8 +405,12 @@ int window_command(const std::vector<std::string> &args) {
             std::cerr << "zelvo-host: the demonstration's modem or service did not start: " << why << "\n";
         }
     };
-    if (rig && user)
-        user->set_before_line(wait_for_rig);
+    if (rig && user) {
+        user->on_dialog(110, wait_for_rig);   // the outside line: before the transmission
+        user->on_dialog(106, choose_pdf);     // the method: before Print can be chosen
+    }
+    if (rig && options.pdf_given)
+        choose_pdf();
 
     int status = 0;
     QTimer::singleShot(0, &host.window, [&] {
