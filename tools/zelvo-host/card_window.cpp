@@ -302,9 +302,9 @@ int window_command(const std::vector<std::string> &args) {
         return 2;
     }
 
-    // The demonstration's line and service; the Windows directory is the rig's. The tools are
-    // started first, before Qt is loaded (a smaller process to fork), and come up while the card
-    // starts; the outside-line dialog waits for them.
+    // The demonstration's line and service; the Windows directory is the rig's. The directory
+    // and WIN.INI are made first; the tools are started once the card's first dialog is up and
+    // come up while the user reads it; the outside-line dialog waits for them.
     std::unique_ptr<Rig> rig;
     std::string pdf;   // where Print writes when there is no print queue
     const time_t started = time(nullptr);
@@ -313,7 +313,7 @@ int window_command(const std::vector<std::string> &args) {
         rig_options.tools_dir = options.tools_dir;
         rig_options.number = "*";   // whatever number the card's edition dials
         rig = std::make_unique<Rig>();
-        if (!rig->launch(rig_options, &error)) {
+        if (!rig->prepare(rig_options, &error)) {
             std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
             return 1;
         }
@@ -406,6 +406,16 @@ int window_command(const std::vector<std::string> &args) {
         }
     };
     if (rig && user) {
+        // The intro: start the tools once it has been painted (the next turn of its loop).
+        user->on_dialog(103, [&] {
+            QTimer::singleShot(0, [&] {
+                std::string why;
+                if (!rig->spawn(&why) && !rig_failure_told) {
+                    rig_failure_told = true;
+                    std::cerr << "zelvo-host: cannot start the demonstration's tools: " << why << "\n";
+                }
+            });
+        });
         user->on_dialog(110, wait_for_rig);   // the outside line: before the transmission
         user->on_dialog(106, choose_pdf);     // the method: before Print can be chosen
     }

@@ -175,6 +175,10 @@ bool Rig::start(const RigOptions &options, std::string *error) {
 }
 
 bool Rig::launch(const RigOptions &options, std::string *error) {
+    return prepare(options, error) && spawn(error);
+}
+
+bool Rig::prepare(const RigOptions &options, std::string *error) {
     std::string modem = find_tool("zelvo-modem", options.tools_dir);
     service_path_ = find_tool("zelvo-service", options.tools_dir);
     if (modem.empty() || service_path_.empty()) {
@@ -206,14 +210,10 @@ bool Rig::launch(const RigOptions &options, std::string *error) {
         return false;
     }
     const std::string link = dir_ + "/com1";
-    if (!service_.launch({service_path_, "serve", "--port", std::to_string(port), "--db", database_},
-                         dir_ + "/zelvo-service.log", error))
-        return false;
-    std::vector<std::string> modem_argv = {modem, "--link", link, "--book",
-                                           options.number + "=127.0.0.1:" + std::to_string(port),
-                                           "--rate", std::to_string(options.rate)};
-    modem_argv.insert(modem_argv.end(), options.modem_args.begin(), options.modem_args.end());
-    if (!modem_.launch(modem_argv, dir_ + "/zelvo-modem.log", error)) return false;
+    service_argv_ = {service_path_, "serve", "--port", std::to_string(port), "--db", database_};
+    modem_argv_ = {modem, "--link", link, "--book", options.number + "=127.0.0.1:" + std::to_string(port),
+                   "--rate", std::to_string(options.rate)};
+    modem_argv_.insert(modem_argv_.end(), options.modem_args.begin(), options.modem_args.end());
 
     // COM1 is the modem's line; the other ports lead nowhere, so a search ends quickly. The
     // directory is new: WIN.INI is written whole, once.
@@ -227,8 +227,21 @@ bool Rig::launch(const RigOptions &options, std::string *error) {
     return true;
 }
 
+bool Rig::spawn(std::string *error) {
+    if (spawned_) return true;
+    spawned_ = true;
+    if (!service_.launch(service_argv_, dir_ + "/zelvo-service.log", &failure_) ||
+        !modem_.launch(modem_argv_, dir_ + "/zelvo-modem.log", &failure_)) {
+        failed_ = true;
+        *error = failure_;
+        return false;
+    }
+    return true;
+}
+
 bool Rig::wait_ready(std::string *error) {
     if (ready_) return true;
+    if (!spawned_ && !spawn(error)) return false;
     if (failed_) {
         *error = failure_;
         return false;

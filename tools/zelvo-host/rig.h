@@ -44,6 +44,12 @@ public:
     // caller goes on (shows the card) while they come up, and calls wait_ready before the line
     // is used.
     bool launch(const RigOptions &options, std::string *error);
+    // launch in two halves: prepare makes the directory, chooses the service's port and writes
+    // WIN.INI (COM1 is the modem's link); spawn starts both tools at once. A caller that wants
+    // its first window up before the tools compete with it for the processor spawns later
+    // (wait_ready spawns when that has not happened yet).
+    bool prepare(const RigOptions &options, std::string *error);
+    bool spawn(std::string *error);
     // Waits (bounded) until both tools said they are ready; false with `error` when one failed.
     bool wait_ready(std::string *error);
     bool ready() const { return ready_; }
@@ -59,6 +65,8 @@ public:
 private:
     std::string dir_, line_path_, database_, service_path_;
     Child service_, modem_;
+    std::vector<std::string> service_argv_, modem_argv_;
+    bool spawned_ = false;
     bool ready_ = false;
     bool failed_ = false;
     std::string failure_;
