@@ -42,6 +42,8 @@ cc $sanitize examples/stamp-c/stamp.c -o "$build/examples/stamp-c/stamp" -Wl,-rp
     $(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs zelvsys)
 ZELVO_WINDIR="$build/examples/stamp-c" "$build/examples/stamp-c/stamp" example.ini
 echo "test.sh: examples built against the package installed in $stage"
+# The end-to-end tests run this build of the minimal host headless with ZELVO_ANSWERS.
+export ZELVO_MINIMAL_HOST="$(cd "$build" && pwd)/examples/minimal-host/minimal-host"
 
 cd "$build"
 ctest --output-on-failure -j"$jobs"

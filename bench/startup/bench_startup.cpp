@@ -195,7 +195,12 @@ int main(int argc, char **argv)
                 p.ms.push_back(ms);
         }
     const double base = programs[0].ms.empty() ? 0 : median(programs[0].ms);
-    std::printf("%-22s %9s %9s %9s %8s %6s\n", "program", "min ms", "median", "max ms", "ratio", "goal");
+    const double base_min =
+        programs[0].ms.empty() ? 0 : *std::min_element(programs[0].ms.begin(), programs[0].ms.end());
+    // The ratio of medians is the figure; the ratio of minima shows it with the least noise of a
+    // busy machine.
+    std::printf("%-22s %9s %9s %9s %8s %8s %6s\n", "program", "min ms", "median", "max ms", "ratio",
+                "(of min)", "goal");
     int missed = 0;
     for (const Program &p : programs) {
         if (p.ms.empty()) {
@@ -205,12 +210,12 @@ int main(int argc, char **argv)
         }
         const double m = median(p.ms);
         const double ratio = base > 0 ? m / base : 0;
+        const double low = *std::min_element(p.ms.begin(), p.ms.end());
         char goal[16] = "";
         if (p.goal > 0)
             std::snprintf(goal, sizeof goal, "%.2f", p.goal);
-        std::printf("%-22s %9.1f %9.1f %9.1f %8.2f %6s%s\n", p.name,
-                    *std::min_element(p.ms.begin(), p.ms.end()), m,
-                    *std::max_element(p.ms.begin(), p.ms.end()), ratio, goal,
+        std::printf("%-22s %9.1f %9.1f %9.1f %8.2f %8.2f %6s%s\n", p.name, low, m,
+                    *std::max_element(p.ms.begin(), p.ms.end()), ratio, base_min > 0 ? low / base_min : 0, goal,
                     p.goal > 0 && ratio > p.goal ? "  MISSED" : "");
         if (p.failures > 0)
             std::printf("%-22s (%d runs painted no dialog)\n", "", p.failures);
