@@ -56,6 +56,8 @@ void start_from_environment(EnvironmentUser &state)
     const char *path = std::getenv("ZELVO_ANSWERS");
     if (path == nullptr || *path == '\0')
         return;
+    if (dialog_shown_hook_set())
+        return;   // the program answers with a scripted user of its own
     Answers answers;
     std::string error;
     if (!read_answers_file(path, &answers, &error)) {

@@ -219,6 +219,23 @@ TEST_F(HostDemo, AnswersFromAFileReachTheService)
 
 std::string pdf_text(const std::string &path);
 
+// ZELVO_ANSWERS, which the library's scripted user reads in any host, is zelvo-host's answers
+// file when --answers is not given; zelvo-host's own user answers (one user, on its output).
+TEST_F(HostDemo, ZelvoAnswersGivesTheAnswersWhenTheOptionDoesNot)
+{
+    const std::string answers = write_answers(
+        "First Name = Grace\nLast Name = Hopper\nAddress1 = 1 Navy Yard\nCity = Arlington\n"
+        "State = VA\nZip = 22202\nMethod = Later\n");
+    const HostRun run = run_host({"--demo"}, dir, {"ZELVO_ANSWERS=" + answers});
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Registration form: 6 answers given (Grace Hopper, Arlington) -> OK"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "Method: Register Later\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Counters: times registered 0, times bypassed 1, times run 1")) << run.out;
+    EXPECT_FALSE(contains(run.err, "Intro:")) << "a second user on standard error\n" << run.err;
+    EXPECT_FALSE(contains(run.out, "Lovelace"));
+}
+
 // An answers file in UTF-8: each accented letter is one Windows-1252 character in the card, and
 // what zelvo-host prints (its notes included) is UTF-8 again.
 TEST_F(HostDemo, AnswersInUtf8ReachTheCardAsWindows1252AndPrintAsUtf8)

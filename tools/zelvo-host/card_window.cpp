@@ -80,7 +80,8 @@ const char *const window_summary =
     "                     (yes: Print on the success dialog) and On Problem (Later, Retry,\n"
     "                     Print); each value must fit its field in Windows-1252 (so 'Zoë'\n"
     "                     is fine, Cyrillic or emoji are refused); implies --scripted.\n"
-    "                     Any host takes the same file in ZELVO_ANSWERS=FILE.\n"
+    "                     Any host takes the same file in ZELVO_ANSWERS=FILE, and so does\n"
+    "                     zelvo-host when --answers is not given.\n"
     "  --scripted         let the scripted user answer even when there is a display\n"
     "  --pdf FILE         with --demo: Print writes the card to FILE (by default only when\n"
     "                     there is no print queue, to ~/zelvo-card.pdf)\n"
@@ -294,6 +295,12 @@ int window_command(const std::vector<std::string> &args) {
     if (help) {
         std::cout << "Usage: zelvo-host [--demo] [options]\n\n" << window_summary;
         return 0;
+    }
+    // ZELVO_ANSWERS, which any host takes, names the answers when --answers does not.
+    if (const char *from_environment = std::getenv("ZELVO_ANSWERS");
+        options.answers_path.empty() && from_environment != nullptr && *from_environment != '\0') {
+        options.answers_path = from_environment;
+        options.scripted = true;
     }
     const bool scripted = options.scripted || !have_display();
     Answers answers = plat::sample_answers();
