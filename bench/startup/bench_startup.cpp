@@ -159,6 +159,7 @@ int main(int argc, char **argv)
     int runs = 15;
     bool offscreen = false;
     std::string host = ZELVO_HOST;
+    std::string other;   // another build of zelvo-host, measured in the same rounds
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
@@ -166,9 +167,11 @@ int main(int argc, char **argv)
         else if (arg == "--offscreen")
             offscreen = true;
         else if (arg == "--host" && i + 1 < argc)
-            host = argv[++i];   // another build of zelvo-host, to compare
+            host = argv[++i];
+        else if (arg == "--compare" && i + 1 < argc)
+            other = argv[++i];
         else {
-            std::printf("Usage: bench_startup [--runs N] [--offscreen] [--host PATH]\n");
+            std::printf("Usage: bench_startup [--runs N] [--offscreen] [--host PATH] [--compare PATH]\n");
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -180,6 +183,10 @@ int main(int argc, char **argv)
         {"zelvo-host --force", {host, "--force"}, 1.2, {}},
         {"zelvo-host --demo", {host, "--demo"}, 1.5, {}},
     };
+    if (!other.empty()) {
+        programs.push_back({"compared --force", {other, "--force"}, 1.2, {}});
+        programs.push_back({"compared --demo", {other, "--demo"}, 1.5, {}});
+    }
     std::printf("Process start -> first dialog painted, %d runs each, on %s\n", runs,
                 on_x ? ("Xvfb " + x.display).c_str() : "the offscreen platform");
     // One warm-up run each (libraries into the page cache), not counted.
