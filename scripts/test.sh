@@ -56,6 +56,8 @@ cc $sanitize examples/stamp-c/stamp.c -o "$build/examples/stamp-c/stamp-pc" \
 unset PKG_CONFIG_PATH
 ZELVO_WINDIR="$build/examples/stamp-c" "$build/examples/stamp-c/stamp-pc" example-pc.ini
 echo "test.sh: examples built against the package installed in $stage"
+# The end-to-end tests run this build of the minimal host headless with ZELVO_ANSWERS.
+export ZELVO_MINIMAL_HOST="$(cd "$build" && pwd)/examples/minimal-host/minimal-host"
 
 # --- hook: the example edition and the Debian packages (a build without sanitizers) ---
 ./scripts/packages.sh "$build/packages" "$jobs"

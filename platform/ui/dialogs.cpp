@@ -14,6 +14,7 @@
 #include <vector>
 #include <string_view>
 
+#include "platform/answers/environment.h"
 #include "platform/ui/font_map.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/text_codec.h"
@@ -661,7 +662,7 @@ int16_t run_modal(HINSTANCE module, const DialogTemplate &tmpl, HWND owner, ZELV
 int16_t DialogBoxParam(HINSTANCE module, ResourceId id, HWND owner, ZELVO_DLGPROC proc, LPARAM param)
 {
     const DialogTemplate *t = find_dialog_template(module, id);
-    if (t == nullptr || proc == nullptr)
+    if (t == nullptr || proc == nullptr || !modal_dialog_can_be_answered())
         return DIALOG_FAILED;
     return run_modal(module, *t, owner, proc, param);
 }

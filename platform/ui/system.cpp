@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/answers/environment.h"
 #include "platform/ui/font_map.h"
 #include "platform/ui/text_codec.h"
 #include "platform/ui/window_table.h"
@@ -174,7 +175,7 @@ bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint)
 
 int MessageBox(HWND owner, const char *text, const char *caption, unsigned)
 {
-    if (!ensure_application())
+    if (!modal_dialog_can_be_answered() || !ensure_application())
         return 0;
     std::string body = text != nullptr ? text : "";
     std::string title = caption != nullptr ? caption : "Error";

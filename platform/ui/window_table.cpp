@@ -135,6 +135,11 @@ void set_dialog_shown_hook(DialogShownHook hook, void *context)
     shown_context = context;
 }
 
+bool dialog_shown_hook_set()
+{
+    return shown_hook != nullptr;
+}
+
 void notify_dialog_shown(HWND dialog)
 {
     if (shown_hook != nullptr)

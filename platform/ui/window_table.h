@@ -81,6 +81,8 @@ void release_held_beeps();
 
 // Every window a modal or modeless dialog shows goes through here.
 void notify_dialog_shown(HWND dialog);
+// true while a dialog-shown hook is installed (a scripted user answers the dialogs).
+bool dialog_shown_hook_set();
 
 // Runs a dialog from a template that need not be registered (message boxes).
 int16_t run_modal(HINSTANCE module, const DialogTemplate &tmpl, HWND owner, ZELVO_DLGPROC proc,

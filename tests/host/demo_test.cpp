@@ -217,6 +217,60 @@ TEST_F(HostDemo, AnswersFromAFileReachTheService)
     EXPECT_FALSE(contains(run.out, "Lovelace")) << "the sample's answers stay out";
 }
 
+std::string pdf_text(const std::string &path);
+
+// ZELVO_ANSWERS, which the library's scripted user reads in any host, is zelvo-host's answers
+// file when --answers is not given; zelvo-host's own user answers (one user, on its output).
+TEST_F(HostDemo, ZelvoAnswersGivesTheAnswersWhenTheOptionDoesNot)
+{
+    const std::string answers = write_answers(
+        "First Name = Grace\nLast Name = Hopper\nAddress1 = 1 Navy Yard\nCity = Arlington\n"
+        "State = VA\nZip = 22202\nMethod = Later\n");
+    const HostRun run = run_host({"--demo"}, dir, {"ZELVO_ANSWERS=" + answers});
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Registration form: 6 answers given (Grace Hopper, Arlington) -> OK"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "Method: Register Later\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Counters: times registered 0, times bypassed 1, times run 1")) << run.out;
+    EXPECT_FALSE(contains(run.err, "Intro:")) << "a second user on standard error\n" << run.err;
+    EXPECT_FALSE(contains(run.out, "Lovelace"));
+}
+
+// An answers file in UTF-8: each accented letter is one Windows-1252 character in the card, and
+// what zelvo-host prints (its notes included) is UTF-8 again.
+TEST_F(HostDemo, AnswersInUtf8ReachTheCardAsWindows1252AndPrintAsUtf8)
+{
+    const std::string answers = write_answers(
+        "First Name = Zoë3\nLast Name = Ångström\nAddress1 = 1 Navy Yard\nCity = Malmö\n"
+        "State = Skåne\nZip = 21120\nPrint Copy = yes\n");
+    const std::string pdf = dir + "/card.pdf";
+    const HostRun run = run_host({"--demo", "--answers", answers, "--pdf", pdf}, dir);
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // The name field takes letters only: the digit is refused, the note says so in UTF-8.
+    EXPECT_TRUE(contains(run.out, "  note: First Name typed as 'Zoë3', the card kept 'Zoë'\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Registration form: 6 answers given (Zoë3 Ångström, Malmö) -> OK"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "Ã")) << "no UTF-8 bytes typed as Windows-1252 characters";
+    const std::string text = pdf_text(pdf);
+    EXPECT_TRUE(contains(text, "Zoë")) << text;
+    EXPECT_TRUE(contains(text, "Ångström")) << text;
+}
+
+TEST_F(HostDemo, AnAnswerTheCardCannotHoldIsRefusedWithItsLineBeforeAnythingStarts)
+{
+    const std::string answers = write_answers(
+        "First Name = Zoë\nLast Name = Петров\nAddress1 = 1 Navy Yard\nCity = Malmö\n"
+        "State = Skåne\nZip = 21120\n");
+    const HostRun run = run_host({"--demo", "--answers", answers}, dir);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "answers.ini:2: 'Last Name' has 'П' (U+041F), which the card cannot hold"))
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(rig_leftovers().empty());
+}
+
 // The text of a PDF file as pdftotext reads it (bounded: the file is small).
 std::string pdf_text(const std::string &path)
 {

@@ -30,9 +30,9 @@
 
 #include "platform/module/module.h"
 #include "platform/print/print.h"
+#include "platform/answers/answers.h"
+#include "platform/answers/card_user.h"
 #include "platform/ui/icon.h"
-#include "tools/zelvo-host/answers.h"
-#include "tools/zelvo-host/card_user.h"
 #include "tools/zelvo-host/commands.h"
 #include "tools/zelvo-host/rig.h"
 #include "zelvdlg.h"
@@ -40,6 +40,9 @@
 #include "zelvsys.h"
 
 namespace zelvo::host {
+
+using plat::Answers;
+using plat::CardUser;
 
 namespace {
 
@@ -70,11 +73,16 @@ const char *const window_summary =
     "  --no-count-run     do not count this start in the times run\n"
     "  --bypass-limit N   no card once it was put off N times (0..65535, default 3)\n"
     "  --3d               call ZELVO_SHOW3D first: the card's dialogs take the 3-D look\n"
-    "  --answers FILE     the scripted user's answers: 'key = value' lines with the form's\n"
-    "                     keys (First Name, Initial, Last Name, Company, Address1, Address2,\n"
-    "                     City, State, Zip, Country, Phone, Child1, Age1..Age4, Sex1..Sex4)\n"
-    "                     and Send Hardware, Outside Line, Dial One, Print Copy (yes: Print\n"
-    "                     on the success dialog); implies --scripted\n"
+    "  --answers FILE     the scripted user's answers, a UTF-8 text file of 'key = value'\n"
+    "                     lines with the form's keys (First Name, Initial, Last Name,\n"
+    "                     Company, Address1, Address2, City, State, Zip, Country, Phone,\n"
+    "                     Child1, Age1..Age4, Sex1..Sex4), Send Hardware (yes/no), Method\n"
+    "                     (Send, Print, Later), Outside Line, Dial One (yes/no), Print Copy\n"
+    "                     (yes: Print on the success dialog) and On Problem (Later, Retry,\n"
+    "                     Print); each value must fit its field in Windows-1252 (so 'Zoë'\n"
+    "                     is fine, Cyrillic or emoji are refused); implies --scripted.\n"
+    "                     Any host takes the same file in ZELVO_ANSWERS=FILE, and so does\n"
+    "                     zelvo-host when --answers is not given.\n"
     "  --scripted         let the scripted user answer even when there is a display\n"
     "  --pdf FILE         with --demo: Print writes the card to FILE (by default only when\n"
     "                     there is no print queue, to ~/zelvo-card.pdf)\n"
@@ -289,12 +297,59 @@ int window_command(const std::vector<std::string> &args) {
         std::cout << "Usage: zelvo-host [--demo] [options]\n\n" << window_summary;
         return 0;
     }
+    // ZELVO_ANSWERS, which any host takes, names the answers when --answers does not.
+    if (const char *from_environment = std::getenv("ZELVO_ANSWERS");
+        options.answers_path.empty() && from_environment != nullptr && *from_environment != '\0') {
+        options.answers_path = from_environment;
+        options.scripted = true;
+    }
     const bool scripted = options.scripted || !have_display();
-    Answers answers = sample_answers();
-    if (!options.answers_path.empty() && !read_answers_file(options.answers_path, &answers, &error)) {
+    Answers answers = plat::sample_answers();
+    if (!options.answers_path.empty() && !plat::read_answers_file(options.answers_path, &answers, &error)) {
         std::cerr << "zelvo-host: " << error << "\n";
         return 2;
     }
+
+    // The demonstration's line and service; the Windows directory is the rig's. The directory
+    // and WIN.INI are made first; the tools are started once the card's first dialog is up and
+    // come up while the user reads it; the outside-line dialog waits for them.
+    std::unique_ptr<Rig> rig;
+    std::string pdf;   // where Print writes when there is no print queue
+    const time_t started = time(nullptr);
+    if (options.demo) {
+        RigOptions rig_options;
+        rig_options.tools_dir = options.tools_dir;
+        rig_options.number = "*";   // whatever number the card's edition dials
+        rig = std::make_unique<Rig>();
+        if (!rig->prepare(rig_options, &error)) {
+            std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
+            return 1;
+        }
+        std::cout << host_product << " demonstration" << (scripted ? " (scripted user)" : "") << "\n"
+                  << "  Windows directory: " << rig->dir() << "\n"
+                  << "  zelvo-service: database " << rig->database() << "\n"
+                  << "  zelvo-modem: COM1 is " << rig->dir() << "/com1, a link to the modem's line\n"
+                  << std::flush;
+    }
+    // Print writes to a PDF file when asked, or when the machine has no print queue. Asking the
+    // print system takes a while, so it is done when the method dialog opens, before Print can
+    // be chosen, rather than before the card.
+    bool pdf_chosen = false;
+    const auto choose_pdf = [&] {
+        if (pdf_chosen)
+            return;
+        pdf_chosen = true;
+        if (!options.pdf_given && !QPrinterInfo::availablePrinterNames().isEmpty())
+            return;
+        const char *home = std::getenv("HOME");
+        pdf = !options.pdf_path.empty() ? absolute(options.pdf_path)
+              : home && *home            ? std::string(home) + "/zelvo-card.pdf"
+                                         : absolute("zelvo-card.pdf");
+        zelvo::plat::print_to_pdf_file(pdf);
+        std::cout << (options.pdf_given ? "  Print writes the card to "
+                                        : "  no print queue: Print writes the card to ")
+                  << pdf << std::endl;
+    };
 
     if (!have_display())
         qt_default_handler = qInstallMessageHandler(quiet_offscreen_messages);
@@ -322,35 +377,6 @@ int window_command(const std::vector<std::string> &args) {
         });
     }
 
-    // The demonstration's line and service; the Windows directory is the rig's.
-    std::unique_ptr<Rig> rig;
-    std::string pdf;   // where Print writes when there is no print queue
-    const time_t started = time(nullptr);
-    if (options.demo) {
-        RigOptions rig_options;
-        rig_options.tools_dir = options.tools_dir;
-        rig_options.number = "*";   // whatever number the card's edition dials
-        rig = std::make_unique<Rig>();
-        if (!rig->start(rig_options, &error)) {
-            std::cerr << "zelvo-host: cannot start the demonstration: " << error << "\n";
-            return 1;
-        }
-        std::cout << host_product << " demonstration" << (scripted ? " (scripted user)" : "") << "\n"
-                  << "  Windows directory: " << rig->dir() << "\n"
-                  << "  zelvo-service: database " << rig->database() << "\n"
-                  << "  zelvo-modem: COM1 is " << rig->line_path() << "\n";
-        if (options.pdf_given || QPrinterInfo::availablePrinterNames().isEmpty()) {
-            const char *home = std::getenv("HOME");
-            pdf = !options.pdf_path.empty() ? absolute(options.pdf_path)
-                  : home && *home            ? std::string(home) + "/zelvo-card.pdf"
-                                             : absolute("zelvo-card.pdf");
-            zelvo::plat::print_to_pdf_file(pdf);
-            std::cout << (options.pdf_given ? "  Print writes the card to "
-                                            : "  no print queue: Print writes the card to ")
-                      << pdf << "\n";
-        }
-        std::cout << std::flush;
-    }
 
     // The card keeps its answers and counters in the Windows directory: without one nothing
     // could be saved, so say so before the card starts.
@@ -372,12 +398,38 @@ int window_command(const std::vector<std::string> &args) {
                                        "answers it.\n")
                   << std::flush;
         user = std::make_unique<CardUser>(std::cout, answers, options.time_limit_s * 1000);
+        user->set_abort(&ZELVO_ABORT);
         // Print Setup is answered as if the user chose the printer (the PDF file when there
         // is no print queue).
         zelvo::plat::answer_print_setup(zelvo::plat::SetupAnswer::choose);
     } else if (options.demo) {
         user = std::make_unique<CardUser>(std::cout, answers, 0, false);   // status texts only
     }
+    // Before the line is used (and before the service's store is read) the tools must be up.
+    bool rig_failure_told = false;
+    const auto wait_for_rig = [&] {
+        std::string why;
+        if (!rig->wait_ready(&why) && !rig_failure_told) {
+            rig_failure_told = true;
+            std::cerr << "zelvo-host: the demonstration's modem or service did not start: " << why << "\n";
+        }
+    };
+    if (rig && user) {
+        // The intro: start the tools once it has been painted (the next turn of its loop).
+        user->on_dialog(103, [&] {
+            QTimer::singleShot(0, [&] {
+                std::string why;
+                if (!rig->spawn(&why) && !rig_failure_told) {
+                    rig_failure_told = true;
+                    std::cerr << "zelvo-host: cannot start the demonstration's tools: " << why << "\n";
+                }
+            });
+        });
+        user->on_dialog(110, wait_for_rig);   // the outside line: before the transmission
+        user->on_dialog(106, choose_pdf);     // the method: before Print can be chosen
+    }
+    if (rig && options.pdf_given)
+        choose_pdf();
 
     int status = 0;
     QTimer::singleShot(0, &host.window, [&] {
@@ -399,6 +451,7 @@ int window_command(const std::vector<std::string> &args) {
                   << counters.times_run << "\n";
         status = result == 0 ? 0 : 1;
         if (rig) {
+            wait_for_rig();
             const long count = stored_count(*rig);
             const std::string table = rig->list({"--format", "table"});
             const std::string json = rig->list({"--format", "json"});

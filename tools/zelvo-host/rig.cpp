@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,8 +63,9 @@ void remove_tree(const std::string &dir) {
 
 }  // namespace
 
-bool Child::start(const std::vector<std::string> &argv, const std::string &log_path,
-                  std::string *error) {
+bool Child::launch(const std::vector<std::string> &argv, const std::string &log_path,
+                   std::string *error) {
+    program = argv[0];
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         *error = std::string("pipe: ") + std::strerror(errno);
@@ -90,29 +94,24 @@ bool Child::start(const std::vector<std::string> &argv, const std::string &log_p
     }
     close(pipe_fds[1]);
     out = pipe_fds[0];
-    // The first line, within a bounded time.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (first_line.find('\n') == std::string::npos) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        deadline - std::chrono::steady_clock::now())
-                                        .count());
-        if (left <= 0) {
-            *error = argv[0] + ": no first line within 10 seconds";
-            stop();
-            return false;
-        }
-        pollfd p{out, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) continue;
-        char buffer[256];
-        ssize_t n = read(out, buffer, sizeof buffer);
-        if (n <= 0) {
-            *error = argv[0] + ": ended before it was ready";
-            stop();
-            return false;
-        }
-        first_line.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool Child::read_first_line(int wait_ms, std::string *error) {
+    if (line_done) return true;
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return true;   // nothing yet
+    char buffer[256];
+    ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) {
+        *error = program + ": ended before it was ready";
+        return false;
     }
-    first_line.erase(first_line.find('\n'));
+    first_line.append(buffer, static_cast<size_t>(n));
+    if (const size_t end = first_line.find('\n'); end != std::string::npos) {
+        first_line.erase(end);
+        line_done = true;
+    }
     return true;
 }
 
@@ -151,7 +150,35 @@ std::string find_tool(const std::string &name, const std::string &tools_dir) {
 
 Rig::~Rig() { stop(); }
 
+namespace {
+
+// A loopback port that is free now, for the service to listen on; 0 when none can be had.
+int free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+}  // namespace
+
 bool Rig::start(const RigOptions &options, std::string *error) {
+    return launch(options, error) && wait_ready(error);
+}
+
+bool Rig::launch(const RigOptions &options, std::string *error) {
+    return prepare(options, error) && spawn(error);
+}
+
+bool Rig::prepare(const RigOptions &options, std::string *error) {
     std::string modem = find_tool("zelvo-modem", options.tools_dir);
     service_path_ = find_tool("zelvo-service", options.tools_dir);
     if (modem.empty() || service_path_.empty()) {
@@ -174,28 +201,76 @@ bool Rig::start(const RigOptions &options, std::string *error) {
     }
     setenv("ZELVO_WINDIR", dir_.c_str(), 1);
 
-    if (!service_.start({service_path_, "serve", "--port", "0", "--db", database_},
-                        dir_ + "/zelvo-service.log", error))
+    // Both tools start at once: the service on a port chosen here, so that the modem's phone
+    // book can name it before the service is up. The modem's line is reached through its link,
+    // which exists once the modem is ready.
+    const int port = free_loopback_port();
+    if (port == 0) {
+        *error = "cannot find a free loopback port";
         return false;
-    // "zelvo-service: listening on 127.0.0.1:PORT"
-    std::string address = service_.first_line.substr(service_.first_line.rfind(' ') + 1);
-    std::vector<std::string> modem_argv = {modem, "--link", dir_ + "/com1", "--book",
-                                           options.number + "=" + address, "--rate",
-                                           std::to_string(options.rate)};
-    modem_argv.insert(modem_argv.end(), options.modem_args.begin(), options.modem_args.end());
-    if (!modem_.start(modem_argv, dir_ + "/zelvo-modem.log", error)) return false;
-    // "zelvo-modem: line at /dev/pts/N"
-    line_path_ = modem_.first_line.substr(modem_.first_line.rfind(' ') + 1);
+    }
+    const std::string link = dir_ + "/com1";
+    service_argv_ = {service_path_, "serve", "--port", std::to_string(port), "--db", database_};
+    modem_argv_ = {modem, "--link", link, "--book", options.number + "=127.0.0.1:" + std::to_string(port),
+                   "--rate", std::to_string(options.rate)};
+    modem_argv_.insert(modem_argv_.end(), options.modem_args.begin(), options.modem_args.end());
 
-    // COM1 is the modem's line; the other ports lead nowhere, so a search ends quickly.
-    std::string com1 = options.map_com1 ? line_path_ : dir_ + "/no-such-line";
-    bool mapped = plat::WriteProfileString("ports", "COM1", com1.c_str());
-    for (const char *port : {"COM2", "COM3", "COM4"})
-        mapped = plat::WriteProfileString("ports", port, (dir_ + "/no-such-line").c_str()) && mapped;
-    if (!mapped) {
+    // COM1 is the modem's line; the other ports lead nowhere, so a search ends quickly. The
+    // directory is new: WIN.INI is written whole, once.
+    const std::string nowhere = dir_ + "/no-such-line";
+    const std::string ini = "[ports]\nCOM1=" + (options.map_com1 ? link : nowhere) + "\nCOM2=" +
+                            nowhere + "\nCOM3=" + nowhere + "\nCOM4=" + nowhere + "\n";
+    if (!write_file(plat::profile_path("win.ini"), ini)) {
         *error = "cannot write WIN.INI in " + dir_;
         return false;
     }
+    return true;
+}
+
+bool Rig::spawn(std::string *error) {
+    if (spawned_) return true;
+    spawned_ = true;
+    if (!service_.launch(service_argv_, dir_ + "/zelvo-service.log", &failure_) ||
+        !modem_.launch(modem_argv_, dir_ + "/zelvo-modem.log", &failure_)) {
+        failed_ = true;
+        *error = failure_;
+        return false;
+    }
+    return true;
+}
+
+bool Rig::wait_ready(std::string *error) {
+    if (ready_) return true;
+    if (!spawned_ && !spawn(error)) return false;
+    if (failed_) {
+        *error = failure_;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (!(service_.line_done && modem_.line_done)) {
+        const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count());
+        if (left <= 0) {
+            failure_ = (service_.line_done ? modem_.program : service_.program) +
+                       ": not ready within 10 seconds";
+            break;
+        }
+        pollfd p[2] = {{service_.line_done ? -1 : service_.out, POLLIN, 0},
+                       {modem_.line_done ? -1 : modem_.out, POLLIN, 0}};
+        if (poll(p, 2, left) <= 0) continue;
+        if (!service_.read_first_line(0, &failure_) || !modem_.read_first_line(0, &failure_)) break;
+    }
+    if (!(service_.line_done && modem_.line_done)) {
+        failed_ = true;
+        *error = failure_ + "\n" + logs();
+        service_.stop();
+        modem_.stop();
+        return false;
+    }
+    // "zelvo-modem: line at /dev/pts/N"
+    line_path_ = modem_.first_line.substr(modem_.first_line.rfind(' ') + 1);
+    ready_ = true;
     return true;
 }
 

@@ -17,22 +17,42 @@ struct RigOptions {
     bool map_com1 = true;                  // false: COM1 maps to a path that does not exist
 };
 
-// A child process whose first line of standard output is read at start; stopped (SIGTERM, then
+// A child process whose first line of standard output says it is ready; stopped (SIGTERM, then
 // SIGKILL after a bounded wait) when it goes.
 struct Child {
     pid_t pid = -1;
     int out = -1;
-    std::string first_line;
+    std::string first_line;   // without its newline, once line_done
+    bool line_done = false;
     ~Child() { stop(); }
-    bool start(const std::vector<std::string> &argv, const std::string &log_path, std::string *error);
+    // Starts the program; its first line is then read by read_first_line.
+    bool launch(const std::vector<std::string> &argv, const std::string &log_path, std::string *error);
+    // Reads what has come of the first line, waiting at most `wait_ms`; false with `error` when
+    // the program ended before it.
+    bool read_first_line(int wait_ms, std::string *error);
     void stop();
+    std::string program;
 };
 
 class Rig {
 public:
     ~Rig();
-    // Makes the directory, sets ZELVO_WINDIR to it, starts both tools and maps COM1..COM4.
+    // Makes the directory, sets ZELVO_WINDIR to it, starts both tools and maps COM1..COM4;
+    // returns once both are ready.
     bool start(const RigOptions &options, std::string *error);
+    // The same, but returns as soon as both tools are started and WIN.INI is written: the
+    // caller goes on (shows the card) while they come up, and calls wait_ready before the line
+    // is used.
+    bool launch(const RigOptions &options, std::string *error);
+    // launch in two halves: prepare makes the directory, chooses the service's port and writes
+    // WIN.INI (COM1 is the modem's link); spawn starts both tools at once. A caller that wants
+    // its first window up before the tools compete with it for the processor spawns later
+    // (wait_ready spawns when that has not happened yet).
+    bool prepare(const RigOptions &options, std::string *error);
+    bool spawn(std::string *error);
+    // Waits (bounded) until both tools said they are ready; false with `error` when one failed.
+    bool wait_ready(std::string *error);
+    bool ready() const { return ready_; }
     void stop();
     const std::string &dir() const { return dir_; }
     const std::string &line_path() const { return line_path_; }
@@ -45,6 +65,11 @@ public:
 private:
     std::string dir_, line_path_, database_, service_path_;
     Child service_, modem_;
+    std::vector<std::string> service_argv_, modem_argv_;
+    bool spawned_ = false;
+    bool ready_ = false;
+    bool failed_ = false;
+    std::string failure_;
     std::string previous_windir_;
     bool had_windir_ = false;
 };

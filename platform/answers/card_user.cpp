@@ -1,18 +1,14 @@
 // The scripted user of the card: one action per dialog, by its template number, through real key
 // presses and clicks; the status window's text is read on every turn of the event loop.
-#include "tools/zelvo-host/card_user.h"
+#include "platform/answers/card_user.h"
 
 #include <QAbstractEventDispatcher>
 #include <strings.h>
 
 #include "platform/ui/scripted_user.h"
 #include "platform/ui/ui.h"
-#include "zelvo_host.h"
-#include "zelvsys.h"
 
-namespace zelvo::host {
-
-namespace plat = zelvo::plat;
+namespace zelvo::plat {
 
 namespace {
 
@@ -21,7 +17,8 @@ constexpr uint16_t intro_dialog = 103, form_dialog = 104, required_dialog = 105,
                    method_dialog = 106, hardware_dialog = 107, problem_dialog = 108,
                    success_dialog = 109, line_dialog = 110, status_dialog = 111,
                    reminder_dialog = 113, message_box = 0;
-constexpr int register_now = 161, register_later = 162, send = 123, continue_button = 145,
+constexpr int register_now = 161, register_later = 162, send = 123, print = 124, retry = 123,
+              continue_button = 145,
               hardware_ok = 1, hardware_refuse = 139, line_prefix = 143, dial_one = 159,
               no_dial_one = 160, print_button = 124, status_text = 141, status_cancel = 2, intro_text = 167;
 
@@ -33,6 +30,9 @@ std::string text_of(HWND dialog, int id) {
 
 void click(HWND dialog, int id) { plat::click(plat::GetDlgItem(dialog, id)); }
 
+// A problem dialog answered Retry this often is put off: the line will not get better.
+constexpr int most_retries = 2;
+
 // The first sentence of a dialog text, for the narration.
 std::string first_sentence(const std::string &text) {
     const size_t end = text.find_first_of(".!?");
@@ -40,7 +40,7 @@ std::string first_sentence(const std::string &text) {
     for (char &c : sentence)
         if (c == '\n' || c == '\r')
             c = ' ';
-    return sentence;
+    return utf8_from_1252(sentence);
 }
 
 }  // namespace
@@ -64,6 +64,10 @@ CardUser::~CardUser() {
     watchdog_.stop();
 }
 
+void CardUser::on_dialog(uint16_t number, std::function<void()> prepare) {
+    preparations_.emplace_back(number, std::move(prepare));
+}
+
 void CardUser::on_shown(HWND dialog, void *self) {
     auto *user = static_cast<CardUser *>(self);
     user->seen_.push_back(dialog);
@@ -72,6 +76,9 @@ void CardUser::on_shown(HWND dialog, void *self) {
         user->status_window_ = dialog;
         user->echo_status();
     }
+    for (const auto &[number, prepare] : user->preparations_)
+        if (number == plat::dialog_template_number(dialog) && plat::dialog_template_name(dialog)[0] == '\0')
+            prepare();
     if (!user->scripted_)
         return;
     // The action runs inside the dialog's own loop, as a person's input would.
@@ -84,8 +91,8 @@ void CardUser::echo_status() {
     const std::string text = text_of(status_window_, status_text);
     if (text.empty() || (!status_texts_.empty() && status_texts_.back() == text))
         return;
-    status_texts_.push_back(text);
-    out_ << "  status: " << text << std::endl;
+    status_texts_.push_back(utf8_from_1252(text));
+    out_ << "  status: " << status_texts_.back() << std::endl;
 }
 
 void CardUser::act(HWND dialog) {
@@ -103,7 +110,8 @@ void CardUser::act(HWND dialog) {
         return;
     const bool named = plat::dialog_template_name(dialog)[0] != '\0';
     if (named) {
-        out_ << "Dialog " << plat::dialog_template_name(dialog) << ": not expected -> closed" << std::endl;
+        out_ << "Dialog " << utf8_from_1252(plat::dialog_template_name(dialog)) << ": not expected -> closed"
+             << std::endl;
         plat::request_close(dialog);
         return;
     }
@@ -129,8 +137,7 @@ void CardUser::act(HWND dialog) {
         return;
     }
     case method_dialog:
-        out_ << "Method: Send" << std::endl;
-        click(dialog, send);
+        choose_method(dialog);
         return;
     case line_dialog: {
         const std::string prefix = answers_.get("Outside Line");
@@ -139,7 +146,7 @@ void CardUser::act(HWND dialog) {
         if (!prefix.empty())
             plat::type_text(plat::GetDlgItem(dialog, line_prefix), prefix.c_str());
         click(dialog, one ? dial_one : no_dial_one);
-        out_ << "Outside Line Prefix: " << (prefix.empty() ? "none" : "'" + prefix + "'")
+        out_ << "Outside Line Prefix: " << (prefix.empty() ? "none" : "'" + utf8_from_1252(prefix) + "'")
              << (one ? ", dial 1" : ", no 1") << " -> Continue" << std::endl;
         click(dialog, continue_button);
         return;
@@ -152,16 +159,14 @@ void CardUser::act(HWND dialog) {
         return;
     }
     case problem_dialog:
-        out_ << "Transmission Problem: " << text_of(dialog, status_text) << " -> Register Later"
-             << std::endl;
-        click(dialog, register_later);
+        answer_problem(dialog);
         return;
     case reminder_dialog:
         out_ << "Reminder -> Continue" << std::endl;
         click(dialog, continue_button);
         return;
     case message_box:
-        out_ << "Message: " << text_of(dialog, plat::NO_ID) << " -> OK" << std::endl;
+        out_ << "Message: " << utf8_from_1252(text_of(dialog, plat::NO_ID)) << " -> OK" << std::endl;
         plat::press_key(dialog, plat::Key::Enter);
         return;
     default:
@@ -181,8 +186,8 @@ void CardUser::type_answer(HWND dialog, const Answer &answer) {
     // when it differs from what was typed in more than letter case.
     const std::string kept = text_of(dialog, answer.key->control);
     if (strcasecmp(kept.c_str(), answer.value.c_str()) != 0)
-        out_ << "  note: " << answer.key->key << " typed as '" << answer.value << "', the card kept '"
-             << kept << "'" << std::endl;
+        out_ << "  note: " << answer.key->key << " typed as '" << utf8_from_1252(answer.value)
+             << "', the card kept '" << utf8_from_1252(kept) << "'" << std::endl;
 }
 
 void CardUser::fill_form(HWND dialog) {
@@ -196,8 +201,9 @@ void CardUser::fill_form(HWND dialog) {
             ++typed;
         }
     }
-    out_ << "Registration form: " << typed << " answers given (" << answers_.get("First Name") << " "
-         << answers_.get("Last Name") << ", " << answers_.get("City") << ") -> OK" << std::endl;
+    out_ << "Registration form: " << typed << " answers given ("
+         << utf8_from_1252(answers_.get("First Name")) << " " << utf8_from_1252(answers_.get("Last Name"))
+         << ", " << utf8_from_1252(answers_.get("City")) << ") -> OK" << std::endl;
     click(dialog, register_now);
 }
 
@@ -217,6 +223,49 @@ void CardUser::fill_required(HWND dialog) {
     });
 }
 
+void CardUser::choose_method(HWND dialog) {
+    switch (method_answer(answers_)) {
+    case Method::send:
+        out_ << "Method: Send" << std::endl;
+        click(dialog, send);
+        return;
+    case Method::print:
+        out_ << "Method: Print" << std::endl;
+        click(dialog, print);
+        return;
+    case Method::later:
+        out_ << "Method: Register Later" << std::endl;
+        click(dialog, register_later);
+        return;
+    }
+}
+
+void CardUser::answer_problem(HWND dialog) {
+    const std::string text = utf8_from_1252(text_of(dialog, status_text));
+    OnProblem answer = problem_answer(answers_);
+    if (answer == OnProblem::retry && retries_ >= most_retries) {
+        out_ << "Transmission Problem: " << text << " (retried " << retries_ << " times)";
+        answer = OnProblem::later;
+    } else {
+        out_ << "Transmission Problem: " << text;
+    }
+    switch (answer) {
+    case OnProblem::retry:
+        ++retries_;
+        out_ << " -> Retry" << std::endl;
+        click(dialog, retry);
+        return;
+    case OnProblem::print:
+        out_ << " -> Print" << std::endl;
+        click(dialog, print);
+        return;
+    case OnProblem::later:
+        out_ << " -> Register Later" << std::endl;
+        click(dialog, register_later);
+        return;
+    }
+}
+
 void CardUser::give_up() {
     if (!gave_up_)
         out_ << "The scripted user gives up after " << time_limit_ms_ / 1000 << " s" << std::endl;
@@ -224,11 +273,12 @@ void CardUser::give_up() {
     // Cancel a transmission that still runs, then end the modal dialogs still open.
     if (plat::IsWindow(status_window_))
         click(status_window_, status_cancel);
-    ZELVO_ABORT();
+    if (abort_ != nullptr)
+        abort_();
     for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
         if (plat::IsWindow(*it) && plat::dialog_is_modal(*it))
             plat::EndDialog(*it, register_later);
     watchdog_.start(1000);   // nested loops end one by one
 }
 
-}  // namespace zelvo::host
+}  // namespace zelvo::plat

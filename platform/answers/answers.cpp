@@ -1,6 +1,9 @@
-// The scripted user's answers: the key table, the sample registration and the answers file.
-#include "tools/zelvo-host/answers.h"
+// The scripted user's answers: the key table, the sample registration and the answers file
+// (UTF-8 on disk, Windows-1252 in memory, as the card's fields hold text).
+#include "platform/answers/answers.h"
 
+#include <QString>
+#include <QStringDecoder>
 #include <strings.h>
 
 #include <algorithm>
@@ -8,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace zelvo::host {
+#include "platform/ui/text_codec.h"
+
+namespace zelvo::plat {
 
 namespace {
 
@@ -41,6 +46,8 @@ const std::vector<AnswerKey> keys = {
     {"Outside Line",        K::outside_line,  143, 20,  false},
     {"Dial One",            K::yes_no,        159, 0,   false},
     {"Print Copy",          K::yes_no,        124, 0,   false},
+    {"Method",              K::choice,        106, 0,   false},
+    {"On Problem",          K::choice,        108, 1,   false},
 };
 // clang-format on
 
@@ -48,6 +55,57 @@ const std::vector<AnswerKey> keys = {
 const char *const sex_captions[] = {"Male", "Female"};
 const char *const child_captions[] = {"One", "Two", "Three", "four or more"};
 
+// The words of the choice keys, by their index; the first is the default. A word matches its
+// button's caption ("Register Later") or a short form of it ("later").
+struct ChoiceWords {
+    const char *words[3][2];
+    const char *help;
+};
+const ChoiceWords choice_words[] = {
+    {{{"send", "send"}, {"print", "print"}, {"later", "register later"}},
+     "must be Send, Print or Later"},
+    {{{"later", "register later"}, {"retry", "retry"}, {"print", "print"}},
+     "must be Later, Retry or Print"},
+};
+
+// The index of `value` among the words of choice list `list`, or -1.
+int choice_index(int list, const std::string &value) {
+    if (value.empty())
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        for (const char *word : choice_words[list].words[i])
+            if (strcasecmp(value.c_str(), word) == 0)
+                return i;
+    return -1;
+}
+
+// `utf8` as Windows-1252 into `out`; false with `problem` set when it is not UTF-8 or has a
+// character that Windows-1252 has not.
+bool to_windows_1252(const std::string &utf8, std::string *out, std::string *problem) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    if (decode.hasError()) {
+        *problem = "is not valid UTF-8 (save the answers file as UTF-8)";
+        return false;
+    }
+    out->clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const unsigned char byte = char_to_1252(text[i]);
+        if (byte == 0) {
+            const char32_t code = text[i].isHighSurrogate() && i + 1 < text.size()
+                                      ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                                      : text[i].unicode();
+            const QString shown = QString::fromUcs4(&code, 1);
+            char hex[16];
+            snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+            *problem = "has '" + shown.toStdString() + "' (" + hex +
+                       "), which the card cannot hold (it keeps Windows-1252 text)";
+            return false;
+        }
+        out->push_back(static_cast<char>(byte));
+    }
+    return true;
+}
 std::string trim(const std::string &text) {
     const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
     auto begin = std::find_if_not(text.begin(), text.end(), blank);
@@ -73,6 +131,10 @@ std::string check_value(const AnswerKey &key, const std::string &value) {
     case K::yes_no:
         if (yes_no(value) < 0)
             return "must be yes or no";
+        return {};
+    case K::choice:
+        if (choice_index(key.longest, value) < 0)
+            return choice_words[key.longest].help;
         return {};
     }
     return {};
@@ -129,12 +191,13 @@ bool parse_answers(const std::string &text, const std::string &name, Answers *an
             return false;
         }
         const std::string key = trim(content.substr(0, equals));
-        const std::string value = trim(content.substr(equals + 1));
+        const std::string typed = trim(content.substr(equals + 1));
         const AnswerKey *entry = find_answer_key(key);
         if (entry == nullptr) {
             *error = where + "unknown key '" + key + "' (the keys are First Name, Initial, Last Name, "
                      "Company, Address1, Address2, City, State, Zip, Country, Phone, Child1, "
-                     "Age1..Age4, Sex1..Sex4, Send Hardware, Outside Line, Dial One, Print Copy)";
+                     "Age1..Age4, Sex1..Sex4, Send Hardware, Method, Outside Line, Dial One, "
+                     "Print Copy, On Problem)";
             return false;
         }
         for (const Answer &seen : parsed.values)
@@ -142,7 +205,12 @@ bool parse_answers(const std::string &text, const std::string &name, Answers *an
                 *error = where + "'" + entry->key + "' is given twice";
                 return false;
             }
-        if (const std::string problem = check_value(*entry, value); !problem.empty()) {
+        std::string value, problem;
+        if (!to_windows_1252(typed, &value, &problem)) {
+            *error = where + "'" + entry->key + "' " + problem;
+            return false;
+        }
+        if (problem = check_value(*entry, value); !problem.empty()) {
             *error = where + "'" + entry->key + "' " + problem;
             return false;
         }
@@ -170,7 +238,10 @@ bool read_answers_file(const std::string &path, Answers *answers, std::string *e
         *error = "cannot read the answers file '" + path + "'";
         return false;
     }
-    return parse_answers(text.str(), path, answers, error);
+    std::string content = text.str();
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0)
+        content.erase(0, 3);   // a byte-order mark some editors write
+    return parse_answers(content, path, answers, error);
 }
 
 uint16_t radio_button(const AnswerKey &key, const std::string &value) {
@@ -194,4 +265,16 @@ int yes_no(const std::string &value) {
     return -1;
 }
 
-}  // namespace zelvo::host
+Method method_answer(const Answers &answers) {
+    const AnswerKey *key = find_answer_key("Method");
+    return static_cast<Method>(std::max(0, choice_index(key->longest, answers.get("Method"))));
+}
+
+OnProblem problem_answer(const Answers &answers) {
+    const AnswerKey *key = find_answer_key("On Problem");
+    return static_cast<OnProblem>(std::max(0, choice_index(key->longest, answers.get("On Problem"))));
+}
+
+std::string utf8_from_1252(const std::string &text) { return from_1252(text.c_str()).toStdString(); }
+
+}  // namespace zelvo::plat
