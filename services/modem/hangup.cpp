@@ -31,12 +31,12 @@ void pulse_dtr() {
 }  // namespace
 
 int16_t _ModemHangUp(const char *escape) {
-    // 1. No call since the library was loaded.
+    // No call since the library was loaded: nothing to hang up.
     if (!zelvo::sys::modem_connected()) {
         _StatusReport(2, 315, nullptr);
         return 1;
     }
-    // 2. A modem that follows DTR hangs up when it drops.
+    // A modem that follows DTR hangs up when it drops.
     if (_CommSetDTR(0) == 0) {
         int16_t result = ttrap(kCommandWait, "OK", "NO CARRIER", nullptr);
         if (result == 0 || result == 1) {
@@ -45,9 +45,8 @@ int16_t _ModemHangUp(const char *escape) {
             return 1;
         }
     }
-    // 3.
+    // DTR up again, then the escape and ATH, up to five rounds.
     _CommSetDTR(1);
-    // 4.
     for (int16_t attempt = 1; attempt <= 5; ++attempt) {
         _WaitSeconds(1);
         _StatusReport(3, 307, nullptr);
@@ -86,7 +85,7 @@ int16_t _ModemHangUp(const char *escape) {
         default: _StatusReport(4, 0, "DEFAULT TTRAP"); break;
         }
     }
-    // 5.
+    // Nothing worked: a last DTR pulse, and the line may still be up.
     pulse_dtr();
     _StatusReport(2, 313, nullptr);
     return 0;

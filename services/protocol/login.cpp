@@ -23,7 +23,7 @@ int16_t _ServiceLogin(const char *header, char *key, int16_t tries, int32_t line
     if (header == nullptr || key == nullptr)
         return 0;
 
-    // 1. The login line and the key.
+    // The login line (the header and its check) and the key of the frames.
     const size_t header_length = std::strlen(header);
     if (header_length > 0xFFFF)
         return 0;
@@ -35,11 +35,12 @@ int16_t _ServiceLogin(const char *header, char *key, int16_t tries, int32_t line
         return 0;   // a cut line would carry a wrong check: nothing sensible can be sent
     std::memcpy(key, digits, std::strlen(digits) + 1);
 
-    // 2.
+    // Counts of lines sent at a changed rate, and of NAKs answered.
     int attempts = 0;
     int naks = 0;
 
-    // 3.
+    // Send the line until it is verified, the tries are used up or the line drops; after a
+    // faster connection every fifth try goes back to the rate asked for.
     while (tries > 0) {
         if (line_rate != requested_rate) {
             ++attempts;
@@ -83,6 +84,6 @@ int16_t _ServiceLogin(const char *header, char *key, int16_t tries, int32_t line
             break;
         }
     }
-    // 4.
+    // No verification within the tries.
     return 0;
 }

@@ -87,18 +87,18 @@ int32_t read_chunk(plat::HFILE file, uint8_t *buffer, int32_t count)
 int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mode,
                   int16_t block_size, int16_t seconds)
 {
-    // 1.
+    // The block size must be one the frames can carry.
     _StatusReport(4, 0, "transmission blocksize = %d, timeout = %d", block_size, seconds);
     if (block_size < MIN_BLOCK_SIZE || block_size > MAX_BLOCK_SIZE || key == nullptr)
         return ZELVO_ERR_TRANSFER;
 
-    // 2.
+    // Open the file.
     SendResources held;
     held.file = path != nullptr ? plat::open_for_reading(path) : plat::HFILE_ERROR;
     if (held.file == plat::HFILE_ERROR)
         return ZELVO_ERR_FILE;
 
-    // 3.
+    // The packing buffer and the frame buffer (twice the block: packing may grow it).
     held.pack_taken = _PackBufferTake(static_cast<uint16_t>(block_size)) == 0;
     if (held.pack_taken)
         held.frame = static_cast<uint8_t *>(_MemAlloc(static_cast<uint16_t>(2 * block_size)));
@@ -106,7 +106,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
         return ZELVO_ERR_NO_MEMORY;
     uint8_t *const frame = held.frame;
 
-    // 4.
+    // Chunks of the data size that fits one frame.
     const int full = chunk_size(block_size, packing_mode);
     bool have_read_ahead = false;
     uint8_t read_ahead = 0;
@@ -115,7 +115,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
     bool short_sent = false;   // a frame with fewer than N data bytes went out: the end
 
     for (;;) {
-        // 5. The next chunk.
+        // The next chunk.
         const int first = have_read_ahead ? 1 : 0;
         const int32_t got = read_chunk(held.file, frame + first, full - first);
         if (got < 0) {
@@ -152,7 +152,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
             // A full chunk whose last byte was an eaten Ctrl-Z went out short already, and the
             // service took it as the last frame: no empty frame may follow it.
             if ((last_count != full && last_count != 0) || empty_sent || short_sent)
-                break;   // 9.
+                break;   // the end was sent
             empty_sent = true;
             n = 0;
         }
@@ -160,17 +160,17 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
         if (n < full)
             short_sent = true;
 
-        // 6.
+        // Pack, check and encipher the chunk into a frame.
         uint16_t length = static_cast<uint16_t>(n);
         _BuildFrame(frame, &length, key, packing_mode);
         _StatusReport(4, 0, "after encryption, length = %d", length);
         _StatusReport(4, 0, "sending a block...");
 
-        // 7.
+        // Send it whole.
         if (!write_frame(frame, length))
             return ZELVO_ERR_TRANSFER;
 
-        // 8.
+        // Wait for its ACK; a NAK sends it again, a time-out or a NAK uses up a try.
         bool acknowledged = false;
         for (int t = tries; t > 0 && !acknowledged;) {
             _StatusReport(4, 0, "waiting for ACK/NAK...");
@@ -205,7 +205,7 @@ int16_t _SendFile(const char *path, char *key, int16_t tries, int16_t packing_mo
             return ZELVO_ERR_TRANSFER;
     }
 
-    // 9. Done.
+    // Every frame was acknowledged.
     plat::close_file(held.file);
     held.file = plat::HFILE_ERROR;
     _StatusReport(2, 225, nullptr);

@@ -144,10 +144,10 @@ int16_t ZELVO_TRANSMIT(HINSTANCE, HWND owner, ZELVO_PROGRESSPROC callback, int16
                        int16_t dial_attempts, int16_t connect_seconds, int16_t first_port,
                        int32_t baud, int16_t protocol, int16_t block_size, int16_t flags) {
     zelvo::sys::RunFlags &run = zelvo::sys::run_flags();
-    // 1.
+    // One run at a time.
     if (run.busy) return ZELVO_ERR_BUSY;
     run.busy = 1;
-    // 2.
+    // The run's buffers: the key, the port's digit, the login header.
     key_buffer = static_cast<char *>(_MemAlloc(12));
     port_text = static_cast<char *>(_MemAlloc(2));
     header_buffer = static_cast<char *>(_MemAlloc(80));
@@ -156,21 +156,21 @@ int16_t ZELVO_TRANSMIT(HINSTANCE, HWND owner, ZELVO_PROGRESSPROC callback, int16
         run.busy = 0;
         return ZELVO_ERR_NO_MEMORY;
     }
-    // 3.
+    // Settings outside their ranges take their defaults.
     zelvo::sys::RunSettings s = zelvo::sys::clamp_run_settings(detail_level, connect_seconds,
                                                                first_port, baud, protocol, block_size);
     write_port_text(s.first_port);
     int32_t requested_rate = s.baud;
     int32_t line_rate = s.baud;
-    // 4.
+    // The file to send must exist.
     if (!file_path || !zelvo::plat::file_exists(file_path)) return _EndRun(ZELVO_ERR_FILE);
-    // 5.
+    // Status reports go to the owner window and the callback from here on.
     _StatusOpen(owner, s.detail_level, callback);
-    // 6.
+    // The caller's identity for the login line.
     char identity[15];
     _StatusReport(4, 0, "Customer code = %s", kClientCode);
     zelvo::sys::login_identity(customer_code, identity);
-    // 7.
+    // The $-codes the status texts show: number, rate, port, identity.
     char rate_text[16];
     std::snprintf(rate_text, sizeof rate_text, "%ld", static_cast<long>(requested_rate));
     set_value_cut("$#", number, 39);
@@ -182,60 +182,60 @@ int16_t ZELVO_TRANSMIT(HINSTANCE, HWND owner, ZELVO_PROGRESSPROC callback, int16
     zelvo::sys::set_status_value("$N", "0");
     zelvo::sys::set_status_value("$I", identity);
     zelvo::sys::set_status_value("$W", "");
-    // 8.
+    // Find the modem, from the first port up.
     int16_t port = _ModemScanPorts(s.first_port, &line_rate, flags);
-    // 9. No port is open after the search.
+    // An abort during the search ends the run; no port is open after the search.
     if (abort_requested()) {
         _StatusReport(1, 503, nullptr);
         run.abort_flag = 0;
         return _EndRun(ZELVO_ERR_ABORTED);
     }
-    // 10.
+    // No modem answered.
     if (port == 0) {
         _StatusReport(1, 501, nullptr);
         _CommClose();
         return _EndRun(ZELVO_ERR_NO_MODEM);
     }
-    // 11.
+    // The port the modem answered on is the one to dial from.
     write_port_text(port);
     _StatusReport(2, 108, nullptr);
-    // 12.
+    // Dial the service.
     int16_t dialed = _ModemDial(number ? number : "", port_text, &line_rate, dial_attempts,
                                 static_cast<int32_t>(s.connect_seconds) * 100, flags);
-    // 13.
+    // An abort during the dialing ends the run.
     if (abort_requested()) return abort_ending();
-    // 14.
+    // No connection after every attempt.
     if (dialed == 0 || dialed == WAIT_ABORTED) {
         hang_up_and_close();
         return _EndRun(ZELVO_ERR_NO_CONNECTION);
     }
-    // 15.
+    // The login header: identity, protocol, block size and protocol version.
     _StatusReport(1, 121, nullptr);
     std::snprintf(header_buffer, 80, "%s%c%d%c%d%c(%s)", identity, '!', s.protocol, '#',
                   s.block_size, '$', kProtocolVersion);
     std::snprintf(last_header, sizeof last_header, "%s", header_buffer);
-    // 16.
+    // Log in; the key of the frames comes back with the verification.
     int16_t verified = _ServiceLogin(header_buffer, key_buffer, kLoginTries, line_rate, requested_rate);
-    // 17.
+    // An abort during the login ends the run.
     if (abort_requested()) return abort_ending();
-    // 18.
+    // A login the service did not verify.
     if (verified != 1) {
         _StatusReport(2, 123, nullptr);
         hang_up_and_close();
         return _EndRun(ZELVO_ERR_NOT_VERIFIED);
     }
-    // 19.
+    // The transfer starts.
     _StatusReport(1, 201, nullptr);
     if (int16_t note = protocol_note(s.protocol)) _StatusReport(3, note, nullptr);
     _StatusReport(2, 213, nullptr);
-    // 20.
+    // How long to wait for each frame's answer at the rate the modem connected at.
     int16_t answer_limit = _AnswerTimeLimit(line_rate, s.block_size);
-    // 21.
+    // Send the file as acknowledged frames.
     int16_t sent = _SendFile(file_path, key_buffer, kFrameTries, zelvo::protocol::PACK_OPEN, s.block_size,
                              answer_limit);
-    // 22.
+    // An abort during the transfer ends the run.
     if (abort_requested()) return abort_ending();
-    // 23.
+    // A transfer that failed: hang up and report it.
     if (sent != 0) {
         _StatusReport(2, 227, nullptr);
         _StatusReport(1, 303, nullptr);
@@ -243,7 +243,7 @@ int16_t ZELVO_TRANSMIT(HINSTANCE, HWND owner, ZELVO_PROGRESSPROC callback, int16
         _StatusReport(1, 507, nullptr);
         return _EndRun(sent);
     }
-    // 24.
+    // The record arrived: hang up; a line that stays up is a failure of its own.
     _StatusReport(1, 303, nullptr);
     if (hang_up_and_close() == 0) return _EndRun(ZELVO_ERR_NOT_HUNG_UP);
     _StatusReport(1, 401, nullptr);
