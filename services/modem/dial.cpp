@@ -64,23 +64,24 @@ extern "C" int16_t ZELVO_SPEAKER(int16_t mode) {
 
 int16_t _ModemDial(const char *number, const char *port_text, int32_t *rate, int16_t attempts,
                    int32_t hundredths, int16_t flags) {
-    // 1.
+    // The set-up command: echo, words, results; X1 dials without waiting for a dial tone.
     std::snprintf(setup_template, sizeof setup_template, "%s",
                   (flags & MODEM_NO_DIAL_TONE_WAIT) ? "ATE1V1Q0X1M%d" : "ATE1V1Q0X2M%d");
-    // 2.
+    // Buffers for the CONNECT line and the dial command.
     Block line(80), command(256);
     if (!line.data || !command.data) return 0;
-    // 3.
+    // Open the port at the rate asked for.
     if (_CommOpen(port_text, *rate, 'N', 8, 1) != 0) {
         _StatusReport(3, 100, nullptr);
         return 0;
     }
-    // 4.
+    // Give the modem a second after the port opens.
     _WaitSeconds(1);
-    // 5. The number is cut so that the command and its CR fit the buffer.
+    // The number is cut so that the command and its CR fit the buffer.
     std::snprintf(command.data, 256, "%s%.*s\r", (flags & MODEM_PULSE_DIAL) ? "ATDP" : "ATDT", 250,
                   number ? number : "");
-    // 6.
+    // Each attempt: factory settings again after a failed one, the set-up command, then the
+    // dial; CONNECT ends the dialing with the attempt number.
     for (int16_t attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1) {
             _CommSendString("&F\r");
@@ -121,6 +122,6 @@ int16_t _ModemDial(const char *number, const char *port_text, int32_t *rate, int
         ttrap(100, "NO CARRIER", nullptr);
         _WaitSeconds(1);
     }
-    // 7.
+    // Every attempt failed.
     return 0;
 }

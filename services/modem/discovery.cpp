@@ -55,10 +55,10 @@ void probe_rates(int32_t rate, int32_t out[7]) {
 int32_t _NormalizeBaud(int32_t rate) { return zelvo::sys::port_rate_of_code(_CommBaudCode(rate)); }
 
 int16_t _ModemProbePort(int16_t port, int32_t *rate, int32_t hundredths) {
-    // 1. The rates to try, from the starting rate down.
+    // The rates to try, from the starting rate down.
     int32_t rates[7];
     zelvo::sys::probe_rates(*rate, rates);
-    // 2. Open the port at the starting rate (2400 when nothing is left to try).
+    // Open the port at the starting rate (2400 when nothing is left to try).
     char port_text[8];
     std::snprintf(port_text, sizeof port_text, "%d", port);
     if (_CommOpen(port_text, rates[0] != 0 ? rates[0] : 2400, 'N', 8, 1) != 0) {
@@ -66,9 +66,9 @@ int16_t _ModemProbePort(int16_t port, int32_t *rate, int32_t hundredths) {
         return 0;
     }
     PortCloser closer;
-    // 3.
+    // No time limit given: the usual one for a probe.
     if (hundredths == 0) hundredths = kDefaultProbeLimit;
-    // 4. Each rate costs at most two probe commands.
+    // Each rate costs at most two probe commands; the first OK ends the probe.
     for (const int32_t *r = rates; *r != 0; ++r) {
         set_decimal_value("$B", *r);
         _StatusReport(2, 104, nullptr);
@@ -84,12 +84,12 @@ int16_t _ModemProbePort(int16_t port, int32_t *rate, int32_t hundredths) {
         }
         if (seen == WAIT_ABORTED) return WAIT_ABORTED;
     }
-    // 5.
+    // No rate got an answer: no modem on this port.
     return 0;
 }
 
 int16_t _ModemScanPorts(int16_t first_port, int32_t *rate, int16_t flags) {
-    // 1. The mouse's interrupt line.
+    // The mouse's interrupt line, whose ports are skipped.
     int mouse_line = 0;
     if (_MouseDriverPresent()) {
         mouse_line = _GetMouseInfo() & 0xFF;
@@ -97,9 +97,9 @@ int16_t _ModemScanPorts(int16_t first_port, int32_t *rate, int16_t flags) {
     } else {
         _StatusReport(4, 0, "No mouse detected.");
     }
-    // 2.
+    // Only the given port, or every port from it up to COM4.
     int16_t last_port = (flags & MODEM_ONLY_GIVEN_PORT) ? first_port : 4;
-    // 3.
+    // Probe each port in turn; the first that answers is the modem's.
     for (int16_t port = first_port; port <= last_port; ++port) {
         set_decimal_value("$P", port);
         if (!(flags & MODEM_KEEP_MOUSE_PORTS) && shares_mouse_line(port, mouse_line)) {
@@ -111,19 +111,19 @@ int16_t _ModemScanPorts(int16_t first_port, int32_t *rate, int16_t flags) {
         if (found == 1) return port;
         if (found == WAIT_ABORTED) return 0;
     }
-    // 4.
+    // No port answered.
     return 0;
 }
 
 extern "C" int16_t ZELVO_FINDMODEM(int16_t *port, int32_t *rate, int16_t flags) {
     if (!port || !rate) return 0;
-    // 1.
+    // Only COM1 to COM4 can be searched.
     if (*port < 1 || *port > 4) return 0;
-    // 2. A rate outside 16 bits or outside the list becomes 2400.
+    // A rate outside 16 bits or outside the list becomes 2400.
     bool listed = false;
     for (int32_t r : kFindModemRates) listed = listed || r == *rate;
     if (!listed) *rate = 2400;
-    // 3.
+    // Search from the given port; the port found, or 0, goes back to the caller.
     *port = _ModemScanPorts(*port, rate, flags);
     return *port != 0 ? 1 : 0;
 }
