@@ -25,35 +25,36 @@ struct TimerTable {
 
 TimerTable g_timers;
 
-// The end of the innermost _WaitMillis under way, on the millisecond clock.
-struct WaitEnd {
-    bool set = false;
-    uint32_t at = 0;
+// What the innermost wait under way asks of the idle hook: the end of a _WaitMillis on the
+// millisecond clock, or no sleep at all while _TimerCheck pumps for a timer that has run out
+// already (its answer is known; only the messages are due).
+struct WaitState {
+    bool end_set = false;
+    uint32_t end = 0;
+    bool no_sleep = false;
 };
 
-WaitEnd g_wait_end;
+WaitState g_wait;
 
-// Sets the end of a wait for as long as it runs; a wait inside it (from a dispatched message)
-// puts the outer one's end back when it is over.
-struct WaitEndGuard {
-    WaitEnd outer;
-    explicit WaitEndGuard(uint32_t at) : outer(g_wait_end) { g_wait_end = {true, at}; }
-    WaitEndGuard(const WaitEndGuard &) = delete;
-    WaitEndGuard &operator=(const WaitEndGuard &) = delete;
-    ~WaitEndGuard() { g_wait_end = outer; }
+// Sets the state for as long as a wait runs; a wait inside it (from a dispatched message) puts
+// the outer one's back when it is over.
+struct WaitStateGuard {
+    WaitState outer;
+    explicit WaitStateGuard(WaitState state) : outer(g_wait) { g_wait = state; }
+    WaitStateGuard(const WaitStateGuard &) = delete;
+    WaitStateGuard &operator=(const WaitStateGuard &) = delete;
+    ~WaitStateGuard() { g_wait = outer; }
 };
 
-// Milliseconds until the first running timer can run out: 0 when one has run out and waits to be
-// collected, -1 when none runs.
+// Milliseconds until the first running timer can run out, -1 when none runs. A timer that has run
+// out already and waits to be collected cannot run out again.
 int32_t ms_to_next_timer() {
     if (!g_timers.initialised)
         return -1;
     int32_t fewest = -1;
     for (int32_t slot : g_timers.slots) {
-        if (slot == SLOT_FREE)
+        if (slot == SLOT_FREE || slot == 0)
             continue;
-        if (slot == 0)
-            return 0;
         if (fewest < 0 || slot < fewest)
             fewest = slot;
     }
@@ -67,9 +68,11 @@ int32_t ms_to_next_timer() {
 // How long the idle hook may sleep: until the end of the wait under way, the first timer that can
 // run out or the heartbeat, whichever comes first.
 int32_t idle_limit_ms() {
+    if (g_wait.no_sleep)
+        return 0;
     int32_t limit = HEARTBEAT_MS;
-    if (g_wait_end.set) {
-        const uint32_t left = g_wait_end.at - zelvo::plat::time_source().current_time_ms();
+    if (g_wait.end_set) {
+        const uint32_t left = g_wait.end - zelvo::plat::time_source().current_time_ms();
         limit = left > uint32_t(INT32_MAX) ? 0 : std::min<int32_t>(limit, static_cast<int32_t>(left));
     }
     const int32_t timer = ms_to_next_timer();
@@ -187,8 +190,12 @@ int16_t _TimerStart(int32_t hundredths) {
 int16_t _TimerCheck(int16_t slot) {
     if (slot < 0 || slot >= TIMER_SLOTS)
         return -1;
-    // 1. Keep the host's messages running.
-    _PumpMessages();
+    // 1. Keep the host's messages running; for a timer that has run out already, without
+    //    sleeping.
+    {
+        WaitStateGuard pumping({g_wait.end_set, g_wait.end, g_timers.slots[slot] == 0});
+        _PumpMessages();
+    }
     // 2. Bring the slots up to date.
     update_slots();
     // 3. Run out: collect it.
@@ -221,7 +228,7 @@ void _WaitMillis(int32_t ms) {
         return;
     // 2. Until that many milliseconds have passed, take and dispatch the host's messages; the
     //    idle hook sleeps until the end at the latest.
-    WaitEndGuard end(start + static_cast<uint32_t>(ms));
+    WaitStateGuard end({true, start + static_cast<uint32_t>(ms), false});
     while (source.current_time_ms() - start < static_cast<uint32_t>(ms)) {
         zelvo::plat::MSG msg{};
         if (_PeekMessageIdle(&msg, nullptr, 0, 0, zelvo::plat::PM_REMOVE)) {

@@ -77,6 +77,16 @@ TEST_P(SleepingWaits, WaitTakesAFewTurnsWhateverItsLength) {
     EXPECT_LE(clock.turns - after_short, 5);
 }
 
+// A timer that has run out and that nobody collects during the wait cannot run out again: the
+// wait still sleeps.
+TEST_P(SleepingWaits, RunOutTimerNobodyCollectsDoesNotMakeTheWaitSpin) {
+    const int16_t slot = _TimerStart(0);
+    ASSERT_GE(slot, 0);
+    _WaitMillis(300);
+    EXPECT_LE(clock.turns, 4);
+    EXPECT_EQ(_TimerCheck(slot), TIMER_EXPIRED);
+}
+
 TEST_P(SleepingWaits, TtrapTimeLimitTakesAFewTurns) {
     EXPECT_EQ(ttrap(100, "NEVER", static_cast<const char *>(nullptr)), WAIT_TIMED_OUT);
     EXPECT_LE(clock.turns, 6);
