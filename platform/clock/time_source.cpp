@@ -166,14 +166,23 @@ public:
     TimeOfDay bios_time_of_day() override {
         const int64_t since = us_since_anchor_midnight();
         const int64_t day = since / US_PER_DAY;
-        // The flag goes up once however many midnights passed since the last reading.
+        // The flag goes up once however many midnights passed since the last reading; the days
+        // beyond the one its reader adds are added here, so the date stays right.
         const bool midnight = day > last_day_;
+        if (midnight)
+            offset_days_ += static_cast<long>(day - last_day_ - 1);
         last_day_ = day;
         return {ticks_of(since % US_PER_DAY / 1000), midnight};
     }
 
     DosDate get_date() override {
-        anchor();
+        // As DOS reading its clock for the date: midnights nobody saw yet move the date now and
+        // raise no flag later.
+        const int64_t day = us_since_anchor_midnight() / US_PER_DAY;
+        if (day > last_day_) {
+            offset_days_ += static_cast<long>(day - last_day_);
+            last_day_ = day;
+        }
         const std::chrono::year_month_day ymd{anchor_date_ + std::chrono::days{offset_days_}};
         return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))};
     }

@@ -47,8 +47,9 @@ void set_time_source(TimeSource *source);
 // The real source: the tick count and the milliseconds from a clock that never steps
 // (CLOCK_BOOTTIME), anchored once to local time since midnight at the first reading, so that a
 // wall-clock step (daylight saving, a user, NTP) moves nothing that is running; the midnight flag
-// is raised once when that count passes the next midnight. The date is the local date of that
-// first reading, moved only by set_date (kept in the process). The idle hook sleeps in Qt's
+// is raised once when that count passes the next midnight, and its reader moves the date on. The
+// date is the local date of that first reading, kept in the process: moved by set_date, and, as
+// DOS reading its clock, by midnights that passed unseen when it is read (no flag then follows). The idle hook sleeps in Qt's
 // event dispatcher when a QCoreApplication runs on this thread, else in poll().
 TimeSource &real_time_source();
 

@@ -183,16 +183,24 @@ TEST_F(WallClock, MidnightMovesTheDateOnceAndAStepBackDoesNotUndoIt) {
     EXPECT_GT(_BiosTicks(), after_midnight + 30);
 }
 
-// A process that reads nothing for two days sees the flag once: the date moves one day, as a
-// BIOS that raised its flag once.
-TEST_F(WallClock, FlagGoesUpOnceHoweverManyMidnightsPassed) {
+// A process that reads nothing for two days sees the flag once; the date still moves two days
+// in all, one of them by the flag's reader. Read first, the date moves on by itself and no flag
+// follows.
+TEST_F(WallClock, MidnightsPassedUnseenMoveTheDateOnceEach) {
     use_zone("UTC");
-    ControlledClocks clocks(1781092800);   // noon
+    ControlledClocks clocks(1781092800);   // noon, 10 June 2026
     auto source = make_anchored_time_source(clocks);
+    set_time_source(source.get());
     EXPECT_FALSE(source->bios_time_of_day().midnight);
     clocks.pass(2 * 86400 * kSecond);
-    EXPECT_TRUE(source->bios_time_of_day().midnight);
-    EXPECT_FALSE(source->bios_time_of_day().midnight);
+    EXPECT_EQ(_BiosTicks(), -1);   // the flag, once; its reader adds a day
+    EXPECT_NE(_BiosTicks(), -1);
+    EXPECT_TRUE(same_date(source->get_date(), {2026, 6, 12}));
+
+    clocks.pass(86400 * kSecond);
+    EXPECT_TRUE(same_date(source->get_date(), {2026, 6, 13}));
+    EXPECT_NE(_BiosTicks(), -1);
+    EXPECT_TRUE(same_date(source->get_date(), {2026, 6, 13}));
 }
 
 // The time until a tick count comes round, through midnight, and 0 for one just passed.
