@@ -116,17 +116,24 @@ TEST_P(SleepingWaits, ByteOnAWatchedDescriptorEndsTheSleep) {
 }
 
 // A host event posted from elsewhere ends the sleep and is delivered in it.
-TEST_P(SleepingWaits, HostEventEndsTheSleepAndIsDelivered) {
-    if (!GetParam()) GTEST_SKIP() << "host events need a Qt application";
+TEST(SleepingWaitWithQt, HostEventEndsTheSleepAndIsDelivered) {
+    int argc = 1;
+    char name[] = "test_clock";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QCoreApplication::processEvents();
+    CountingSource clock;
+    set_time_source(&clock);
     std::atomic<bool> delivered{false};
     std::thread poster([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        QMetaObject::invokeMethod(app.get(), [&] { delivered = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&app, [&] { delivered = true; }, Qt::QueuedConnection);
     });
-    const uint32_t start = now_ms();
+    const uint32_t start = real_time_source().current_time_ms();
     clock.idle(30000);
-    const uint32_t slept = now_ms() - start;
+    const uint32_t slept = real_time_source().current_time_ms() - start;
     poster.join();
+    set_time_source(nullptr);
     EXPECT_LT(slept, 30000u);
     EXPECT_TRUE(delivered);
 }
