@@ -1,6 +1,10 @@
 // bench_transmit: a whole ZELVO_TRANSMIT of a 600-byte record at 2400 bit/s through zelvo-modem
 // and zelvo-service, timed, against the sum of the run's own waits (the one-second pauses, the
-// escape's guard time, the modem's answer delay) and the line time of every byte exchanged.
+// escape's guard time, the modem's answer delay) and the line time the exchange needs. The line is
+// full duplex: within one phase (the host writes, then reads until it writes again) the bytes of
+// the two directions overlap (a command and its echo), so a phase needs the line time of the
+// larger direction. A perfect run therefore has a ratio of 1.0 or a little more, never less.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +21,22 @@ namespace {
 
 constexpr long kRate = 2400;
 constexpr long kConnectMs = 1000;
+constexpr double kGoalRatio = 1.03;
 
-// The termios driver, counting the bytes that cross the line each way.
+// The termios driver, counting the bytes that cross the line each way, and per phase the larger of
+// the two directions.
 class CountingDriver : public plat::CommDriver {
 public:
     long written = 0, read = 0;
+    long phases = 0;
+    long line_bytes = 0;   // the sum over the phases of the larger direction
+    // Ends the phase under way.
+    void end_phase() {
+        if (phase_written == 0 && phase_read == 0) return;
+        line_bytes += phase_written > phase_read ? phase_written : phase_read;
+        ++phases;
+        phase_written = phase_read = 0;
+    }
     plat::CommDriver &real = plat::termios_comm_driver();
     int16_t OpenComm(const char *n, uint16_t i, uint16_t o) override { return real.OpenComm(n, i, o); }
     int16_t CloseComm(int16_t c) override { return real.CloseComm(c); }
@@ -31,11 +46,15 @@ public:
     int16_t ReadComm(int16_t c, void *b, int16_t n) override {
         int16_t got = real.ReadComm(c, b, n);
         read += got < 0 ? -got : got;
+        phase_read += got < 0 ? -got : got;
         return got;
     }
     int16_t WriteComm(int16_t c, const void *b, int16_t n) override {
+        // A write after something was read starts the next phase.
+        if (phase_read > 0) end_phase();
         int16_t put = real.WriteComm(c, b, n);
         written += put < 0 ? -put : put;
+        phase_written += put < 0 ? -put : put;
         return put;
     }
     int16_t FlushComm(int16_t c, int16_t q) override { return real.FlushComm(c, q); }
@@ -44,6 +63,9 @@ public:
     bool EnableCommNotification(int16_t c, HWND w, int16_t i, int16_t o) override {
         return real.EnableCommNotification(c, w, i, o);
     }
+
+private:
+    long phase_written = 0, phase_read = 0;
 };
 
 int16_t quiet(intptr_t) { return 0; }
@@ -68,9 +90,9 @@ int main(int argc, char **argv) {
     const double waits = 1.0 + 1.0 + kConnectMs / 1000.0 + 1.0 + 1.0 + 0.25;
     std::printf("record %zu bytes, line %ld bit/s; prescribed waits %.2f s\n", record.size(), kRate,
                 waits);
-    std::printf("%4s %8s %8s %9s %9s %9s %7s\n", "run", "written", "read", "line s", "sum s",
-                "measured", "ratio");
-    double worst = 0;
+    std::printf("%4s %8s %8s %7s %9s %9s %9s %7s\n", "run", "written", "read", "phases", "line s",
+                "sum s", "measured", "ratio");
+    std::vector<double> ratios;
     for (int run = 1; run <= runs; ++run) {
         zelvo::host::Rig rig;
         zelvo::host::RigOptions options;
@@ -91,18 +113,21 @@ int main(int argc, char **argv) {
         double measured =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         plat::set_comm_driver(nullptr);
+        counting.end_phase();
         if (result != 0) {
             std::fprintf(stderr, "bench_transmit: run %d ended with %d\n%s", run, result,
                          rig.logs().c_str());
             return 1;
         }
-        double line = (counting.written + counting.read) * 10.0 / kRate;
+        double line = counting.line_bytes * 10.0 / kRate;
         double sum = waits + line;
         double ratio = measured / sum;
-        if (ratio > worst) worst = ratio;
-        std::printf("%4d %8ld %8ld %9.2f %9.2f %9.2f %7.3f\n", run, counting.written, counting.read,
-                    line, sum, measured, ratio);
+        ratios.push_back(ratio);
+        std::printf("%4d %8ld %8ld %7ld %9.2f %9.2f %9.2f %7.3f\n", run, counting.written,
+                    counting.read, counting.phases, line, sum, measured, ratio);
     }
-    std::printf("worst ratio %.3f (goal: at most 1.10)\n", worst);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ratio min %.3f, median %.3f, max %.3f (goal: at most %.2f)\n", ratios.front(),
+                ratios[ratios.size() / 2], ratios.back(), kGoalRatio);
     return 0;
 }

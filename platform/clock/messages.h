@@ -2,6 +2,7 @@
 // DispatchMessage) over Qt's event processing. A "message" here is one round of pending host
 // events; with no QCoreApplication there are never any.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "zelvo_types.h"
 
@@ -23,5 +24,10 @@ constexpr uint16_t PM_REMOVE = 1;
 bool PeekMessage(MSG *msg, HWND window, uint16_t first, uint16_t last, uint16_t remove);
 void TranslateMessage(const MSG *msg);
 void DispatchMessage(const MSG *msg);
+
+// Sleeps in Qt's event dispatcher until a host event arrives (and delivers it), one of the
+// `count` descriptors becomes readable, or `max_wait_ms` have passed: one blocking round of event
+// processing. false, doing nothing, when no QCoreApplication runs on this thread.
+bool WaitMessage(const int *fds, size_t count, int32_t max_wait_ms);
 
 }  // namespace zelvo::plat

@@ -68,6 +68,10 @@ ScriptedPort &ScriptedPort::on_dtr(DtrHandler handler) {
 }
 
 ScriptedPort &ScriptedPort::set_echo(bool on) { echo_ = on; return *this; }
+ScriptedPort &ScriptedPort::set_transmit_pace(uint32_t ms_per_byte) {
+    transmit_pace_ms_ = ms_per_byte;
+    return *this;
+}
 ScriptedPort &ScriptedPort::set_held_elsewhere(bool held) { held_elsewhere_ = held; return *this; }
 ScriptedPort &ScriptedPort::set_open_result(int16_t result) { open_result_ = result; return *this; }
 ScriptedPort &ScriptedPort::refuse_settings(bool refuse) { refuse_settings_ = refuse; return *this; }
@@ -85,6 +89,38 @@ std::string ScriptedPort::take_written() {
     std::string out;
     out.swap(written_);
     return out;
+}
+
+std::string ScriptedPort::sent() const {
+    std::string out = sent_;
+    const uint32_t t = now();
+    for (const Leaving &l : output_) {
+        if (l.ms > t) break;
+        out.push_back(l.byte);
+    }
+    return out;
+}
+
+int ScriptedPort::queued_output() const {
+    const uint32_t t = now();
+    return static_cast<int>(std::count_if(output_.begin(), output_.end(),
+                                          [t](const Leaving &l) { return l.ms > t; }));
+}
+
+void ScriptedPort::move_sent() {
+    const uint32_t t = now();
+    while (!output_.empty() && output_.front().ms <= t) {
+        sent_.push_back(output_.front().byte);
+        output_.pop_front();
+    }
+}
+
+int ScriptedPort::discard_output() {
+    move_sent();
+    const int dropped = static_cast<int>(output_.size());
+    output_.clear();
+    discarded_output_ += dropped;
+    return dropped;
 }
 
 int ScriptedPort::waiting_input() const {
@@ -121,6 +157,17 @@ void ScriptedPort::set_dtr(bool raised) {
 
 void ScriptedPort::took_write(std::string_view bytes) {
     written_.append(bytes);
+    if (transmit_pace_ms_ == 0) {
+        sent_.append(bytes);
+    } else {
+        // Each byte leaves a pace after the one before it, or after now when the queue was empty.
+        move_sent();
+        uint32_t at = output_.empty() ? now() : output_.back().ms;
+        for (char byte : bytes) {
+            at += transmit_pace_ms_;
+            output_.push_back(Leaving{at, byte});
+        }
+    }
     record(LineEvent::Kind::Wrote, static_cast<uint32_t>(bytes.size()), std::string(bytes));
     if (echo_) deliver(bytes);
     unmatched_.append(bytes);
@@ -206,6 +253,7 @@ int16_t ScriptedLine::CloseComm(int16_t cid) {
     ++calls_;
     ScriptedPort *p = open_port(cid);
     if (!p) return IE_NOPEN;
+    p->discard_output();
     p->set_dtr(false);
     p->open_ = false;
     p->record(LineEvent::Kind::Closed, static_cast<uint32_t>(cid));
@@ -251,6 +299,7 @@ uint16_t ScriptedLine::GetCommError(int16_t cid, COMSTAT *stat) {
         *stat = COMSTAT{};
         int waiting = p->waiting_input();
         stat->cbInQue = static_cast<uint16_t>(std::min(waiting, 0xFFFF));
+        stat->cbOutQue = static_cast<uint16_t>(std::min(p->queued_output(), 0xFFFF));
     }
     return errors;
 }
@@ -289,7 +338,8 @@ int16_t ScriptedLine::FlushComm(int16_t cid, int16_t queue) {
     ScriptedPort *p = open_port(cid);
     if (!p) return IE_NOPEN;
     if (queue == TRANSMIT_QUEUE) {
-        p->record(LineEvent::Kind::FlushedTransmit, 0);  // writes leave at once: nothing to drop
+        const int dropped = p->discard_output();
+        p->record(LineEvent::Kind::FlushedTransmit, static_cast<uint32_t>(dropped));
         return 0;
     }
     if (queue == RECEIVE_QUEUE) {

@@ -21,7 +21,7 @@ struct LineEvent {
     };
     uint32_t ms;
     Kind kind;
-    uint32_t value;      // Settings: the BaudRate word; Wrote: bytes taken
+    uint32_t value;      // Settings: the BaudRate word; Wrote: bytes taken; Flushed*: bytes dropped
     std::string data;    // Wrote: the bytes taken
 };
 
@@ -54,6 +54,10 @@ public:
     ScriptedPort &on_dtr(DtrHandler handler);
     // Every byte written comes back at once (a modem echoing its commands).
     ScriptedPort &set_echo(bool on);
+    // Written bytes leave the port one every `ms_per_byte` of the clock (0, the default: at once);
+    // until then they wait in the transmit queue (GetCommError's cbOutQue), and a flush or a
+    // close discards them. Echo and replies still answer at the write.
+    ScriptedPort &set_transmit_pace(uint32_t ms_per_byte);
 
     // ---- faults ----
     ScriptedPort &set_held_elsewhere(bool held);      // OpenComm gives IE_OPEN
@@ -68,6 +72,9 @@ public:
     // ---- what the port saw ----
     const std::string &written() const { return written_; }  // every byte taken, in order
     std::string take_written();                               // the same, and forgets it
+    std::string sent() const;        // the bytes that have left the port, in order
+    int queued_output() const;       // written bytes that have not left yet
+    int discarded_output() const { return discarded_output_; }  // dropped by flushes and closes
     int waiting_input() const;       // bytes due by now and not read
     int scheduled_input() const;     // bytes not read, due or not
     bool is_open() const { return open_; }
@@ -102,6 +109,8 @@ private:
     void set_dtr(bool raised);
     void took_write(std::string_view bytes);
     void fire_replies();
+    void move_sent();          // bytes whose time has come leave the transmit queue
+    int discard_output();      // empties the transmit queue; the bytes dropped
 
     std::deque<Pending> input_;    // kept in (time, order) order
     uint64_t next_order_ = 0;
@@ -111,6 +120,14 @@ private:
     std::vector<DtrHandler> dtr_handlers_;
     std::string unmatched_;        // written since the last reply fired
     std::string written_;
+    struct Leaving {
+        uint32_t ms;
+        char byte;
+    };
+    std::deque<Leaving> output_;   // the transmit queue, by the time each byte leaves
+    std::string sent_;
+    uint32_t transmit_pace_ms_ = 0;
+    int discarded_output_ = 0;
     std::vector<LineEvent> events_;
     DCB dcb_{};
     uint16_t event_word_ = 0;

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +62,7 @@ struct Device {
     uint16_t errors = 0;
     uint16_t event_word = 0;
     bool modem_lines = false;
+    bool pseudo_terminal = false;   // a pty slave: bytes written have left; there is no line
 };
 
 class TermiosDriver : public CommDriver {
@@ -104,6 +107,16 @@ bool set_modem_line(int fd, int line, bool on) {
     return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
+// A pty slave (Unix 98 pseudo-terminals, majors 136 to 143). What is written to one is handed to
+// the other side at once; flushing its output would throw away bytes that side has not yet
+// picked up, though they were never queued for a line.
+bool is_pseudo_terminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned major_number = major(st.st_rdev);
+    return major_number >= 136 && major_number <= 143;
+}
+
 // A device whose other side went away (pty master closed, adapter unplugged) reports a hang-up.
 bool hung_up(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -142,6 +155,7 @@ int16_t TermiosDriver::OpenComm(const char *name, uint16_t in_queue, uint16_t ou
     d.path = path;
     int bits = 0;
     d.modem_lines = ::ioctl(fd.fd, TIOCMGET, &bits) == 0;
+    d.pseudo_terminal = is_pseudo_terminal(fd.fd);
     d.dcb.BaudRate = baud_of(::cfgetospeed(&tio));
     d.dcb.ByteSize = 8;
     d.dcb.Parity = NOPARITY;
@@ -167,8 +181,9 @@ int16_t TermiosDriver::CloseComm(int16_t cid) {
     Device *d = device(cid);
     if (!d) return IE_NOPEN;
     unwatch_descriptor(d->fd);
-    // Unsent bytes are dropped, so that close never waits for a line that does not drain.
-    ::tcflush(d->fd, TCIOFLUSH);
+    // Unsent bytes are dropped, so that close never waits for a line that does not drain; a pty
+    // has none (what was written is the other side's).
+    ::tcflush(d->fd, d->pseudo_terminal ? TCIFLUSH : TCIOFLUSH);
     ::close(d->fd);
     *d = Device{};
     return 0;
@@ -262,7 +277,10 @@ int16_t TermiosDriver::ReadComm(int16_t cid, void *buffer, int16_t count) {
     if (!d || !buffer || count < 0) return -1;
     if (count == 0) return 0;
     ssize_t n = ::read(d->fd, buffer, static_cast<size_t>(count));
-    if (n > 0) return static_cast<int16_t>(n);
+    if (n > 0) {
+        descriptor_read(d->fd);   // the waits may watch it again
+        return static_cast<int16_t>(n);
+    }
     if (n == 0) {
         // Raw mode without a minimum gives 0 both when nothing waits and after a hang-up.
         if (!hung_up(d->fd)) return 0;
@@ -299,6 +317,7 @@ int16_t TermiosDriver::FlushComm(int16_t cid, int16_t queue) {
     Device *d = device(cid);
     if (!d) return IE_NOPEN;
     int which;
+    if (queue == TRANSMIT_QUEUE && d->pseudo_terminal) return 0;   // nothing waits for a line
     if (queue == TRANSMIT_QUEUE) which = TCOFLUSH;
     else if (queue == RECEIVE_QUEUE) which = TCIFLUSH;
     else return IE_DEFAULT;

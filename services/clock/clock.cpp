@@ -2,7 +2,8 @@
 // countdown timers kept in ticks of 55 ms, and the waits that keep the host's messages running.
 #include "services/clock/clock.h"
 
-
+#include <algorithm>
+#include <climits>
 #include "platform/clock/time_source.h"
 
 namespace {
@@ -12,6 +13,8 @@ constexpr int32_t SLOT_FREE = -1;
 constexpr int32_t MAX_TIMER_TICKS = 65543;   // one hour of ticks
 // A host that posts events without end still gets its waits back after this many rounds.
 constexpr int MAX_PUMP_ROUNDS = 64;
+// The longest the idle hook sleeps without a look at the clock and the port.
+constexpr int32_t HEARTBEAT_MS = 1000;
 
 struct TimerTable {
     int32_t slots[TIMER_SLOTS] = {SLOT_FREE, SLOT_FREE, SLOT_FREE, SLOT_FREE, SLOT_FREE,
@@ -21,6 +24,62 @@ struct TimerTable {
 };
 
 TimerTable g_timers;
+
+// What the innermost wait under way asks of the idle hook: the end of a _WaitMillis on the
+// millisecond clock, or no sleep at all while _TimerCheck pumps for a timer that has run out
+// already (its answer is known; only the messages are due).
+struct WaitState {
+    bool end_set = false;
+    uint32_t end = 0;
+    bool no_sleep = false;
+};
+
+WaitState g_wait;
+
+// Sets the state for as long as a wait runs; a wait inside it (from a dispatched message) puts
+// the outer one's back when it is over.
+struct WaitStateGuard {
+    WaitState outer;
+    explicit WaitStateGuard(WaitState state) : outer(g_wait) { g_wait = state; }
+    WaitStateGuard(const WaitStateGuard &) = delete;
+    WaitStateGuard &operator=(const WaitStateGuard &) = delete;
+    ~WaitStateGuard() { g_wait = outer; }
+};
+
+// Milliseconds until the first running timer can run out, -1 when none runs. A timer that has run
+// out already and waits to be collected cannot run out again.
+int32_t ms_to_next_timer() {
+    if (!g_timers.initialised)
+        return -1;
+    int32_t fewest = -1;
+    for (int32_t slot : g_timers.slots) {
+        if (slot == SLOT_FREE || slot == 0)
+            continue;
+        if (fewest < 0 || slot < fewest)
+            fewest = slot;
+    }
+    if (fewest < 0)
+        return -1;
+    const int32_t due = static_cast<int32_t>((int64_t(g_timers.last_reading) + fewest) % TICKS_PER_DAY);
+    const uint32_t ms = zelvo::plat::time_source().ms_until_ticks(due);
+    return ms > uint32_t(HEARTBEAT_MS) ? HEARTBEAT_MS : static_cast<int32_t>(ms);
+}
+
+// How long the idle hook may sleep: until the end of the wait under way, the first timer that can
+// run out or the heartbeat, whichever comes first.
+int32_t idle_limit_ms() {
+    if (g_wait.no_sleep)
+        return 0;
+    int32_t limit = HEARTBEAT_MS;
+    if (g_wait.end_set) {
+        const uint32_t left = g_wait.end - zelvo::plat::time_source().current_time_ms();
+        limit = left > uint32_t(INT32_MAX) ? 0 : std::min<int32_t>(limit, static_cast<int32_t>(left));
+    }
+    const int32_t timer = ms_to_next_timer();
+    if (timer >= 0)
+        limit = std::min(limit, timer);
+    return limit;
+}
 
 // A reading that is not the midnight marker (a second reading after the date moved on).
 int32_t read_ticks_again() {
@@ -131,8 +190,12 @@ int16_t _TimerStart(int32_t hundredths) {
 int16_t _TimerCheck(int16_t slot) {
     if (slot < 0 || slot >= TIMER_SLOTS)
         return -1;
-    // 1. Keep the host's messages running.
-    _PumpMessages();
+    // 1. Keep the host's messages running; for a timer that has run out already, without
+    //    sleeping.
+    {
+        WaitStateGuard pumping({g_wait.end_set, g_wait.end, g_timers.slots[slot] == 0});
+        _PumpMessages();
+    }
     // 2. Bring the slots up to date.
     update_slots();
     // 3. Run out: collect it.
@@ -163,7 +226,9 @@ void _WaitMillis(int32_t ms) {
     const uint32_t start = source.current_time_ms();
     if (ms <= 0)
         return;
-    // 2. Until that many milliseconds have passed, take and dispatch the host's messages.
+    // 2. Until that many milliseconds have passed, take and dispatch the host's messages; the
+    //    idle hook sleeps until the end at the latest.
+    WaitStateGuard end({true, start + static_cast<uint32_t>(ms), false});
     while (source.current_time_ms() - start < static_cast<uint32_t>(ms)) {
         zelvo::plat::MSG msg{};
         if (_PeekMessageIdle(&msg, nullptr, 0, 0, zelvo::plat::PM_REMOVE)) {
@@ -193,8 +258,8 @@ bool _PeekMessageIdle(zelvo::plat::MSG *msg, HWND window, uint16_t first, uint16
                       uint16_t remove) {
     if (zelvo::plat::PeekMessage(msg, window, first, last, remove))
         return true;
-    // The queue is empty: hand the processor back for a short while.
-    zelvo::plat::time_source().idle();
+    // The queue is empty: sleep until something happens or a wait or timer is due.
+    zelvo::plat::time_source().idle(idle_limit_ms());
     return false;
 }
 

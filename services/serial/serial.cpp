@@ -2,9 +2,12 @@
 // byte reads and writes, DTR, and the mapping from a baud rate to the rate the port is set to.
 #include "services/serial/serial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include "platform/clock/time_source.h"
 #include "platform/comm/comm.h"
+#include "services/clock/clock.h"
 
 namespace plat = zelvo::plat;
 
@@ -12,6 +15,7 @@ namespace {
 
 constexpr uint16_t RECEIVE_QUEUE_SIZE = 4096;
 constexpr uint16_t TRANSMIT_QUEUE_SIZE = 4096;
+constexpr int32_t MOST_DRAIN_MS = 1000;   // the longest a close waits for the output to leave
 
 struct BaudEntry {
     int32_t rate;
@@ -65,6 +69,33 @@ uint8_t parity_code(char parity) {
 
 uint8_t stop_code(int16_t stop_bits) {
     return stop_bits == 2 ? plat::TWOSTOPBITS : plat::ONESTOPBIT;
+}
+
+// The milliseconds `bytes` take on the line at the port's rate, ten bits a byte, rounded up.
+int32_t line_ms(int32_t bytes) {
+    const uint16_t baud = port.dcb.BaudRate;
+    int32_t rate = baud >= 0xFF00 ? zelvo::sys::port_rate_of_code(baud) : baud;
+    if (rate <= 0) rate = 2400;
+    return static_cast<int32_t>((int64_t(bytes) * 10 * 1000 + rate - 1) / rate);
+}
+
+// Lets what is queued leave before the close purges it (a last "ATH" after the escape's OK came
+// back at once): waits until the transmit queue is empty, at most the line time of what was
+// queued and of one byte more, and never longer than a second. The wait keeps the host's messages
+// running.
+void wait_until_sent() {
+    plat::GetCommError(port.handle, &port.stat);
+    if (port.stat.cbOutQue == 0) return;
+    const int32_t most = std::min(MOST_DRAIN_MS, line_ms(port.stat.cbOutQue + 1));
+    plat::TimeSource &clock = plat::time_source();
+    const uint32_t start = clock.current_time_ms();
+    for (;;) {
+        const uint32_t waited = clock.current_time_ms() - start;
+        if (port.stat.cbOutQue == 0 || waited >= uint32_t(most)) return;
+        const int32_t left = most - static_cast<int32_t>(waited);
+        _WaitMillis(std::max<int32_t>(1, std::min(left, line_ms(port.stat.cbOutQue))));
+        plat::GetCommError(port.handle, &port.stat);
+    }
 }
 
 }  // namespace
@@ -179,6 +210,7 @@ int16_t _CommSendString(const char *text) {
 
 int16_t _CommClose() {
     if (no_port()) return -1;
+    wait_until_sent();
     plat::EnableCommNotification(port.handle, nullptr, -1, -1);
     plat::EscapeCommFunction(port.handle, plat::CLRDTR);
     plat::FlushComm(port.handle, plat::TRANSMIT_QUEUE);

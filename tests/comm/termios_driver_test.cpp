@@ -255,6 +255,24 @@ TEST_F(TermiosDriverTest, CloseDiscardsWhatWasNotSent) {
     EXPECT_EQ(waiting, 0);
 }
 
+// What was written to a pty is the other side's: a close right after the write (a last "ATH")
+// does not throw it away before that side picked it up.
+TEST_F(TermiosDriverTest, CloseRightAfterAWriteKeepsWhatWasWritten) {
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(_CommOpen("1", 2400, 'N', 8, 1), 0);
+        ASSERT_EQ(_CommSendString("ATH\r"), 4);
+        ASSERT_EQ(_CommClose(), 0);
+        ASSERT_EQ(read_master(4), "ATH\r") << "round " << round;
+    }
+    cid = plat::OpenComm("COM1", 4096, 4096);
+    ASSERT_GE(cid, 0);
+    ASSERT_EQ(plat::WriteComm(cid, "ATH\r", 4), 4);
+    ASSERT_EQ(plat::FlushComm(cid, plat::TRANSMIT_QUEUE), 0);
+    ASSERT_EQ(plat::CloseComm(cid), 0);
+    cid = -1;
+    EXPECT_EQ(read_master(4), "ATH\r");
+}
+
 TEST_F(TermiosDriverTest, VanishedOtherSideIsAnErrorNotAHang) {
     ASSERT_EQ(_CommOpen("1", 9600, 'N', 8, 1), 0);
     ::close(master);

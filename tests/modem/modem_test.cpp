@@ -453,6 +453,23 @@ TEST_F(HangUp, EchoedEscapeIsLoggedThenAthFollows) {
     EXPECT_TRUE(saw("We got +++ from the modem."));
 }
 
+// A modem that echoes the escape: ATH follows at once, and the escape's own OK, arriving as ATH is
+// written, answers its wait while ATH is still on a 1200 bit/s line. Closing the port then lets
+// ATH leave instead of throwing it away.
+TEST_F(HangUp, AthAnsweredAtOnceStillLeavesBeforeThePortCloses) {
+    com1().set_modem_lines(false);
+    ASSERT_EQ(_CommSetBaud(1200), 0);
+    com1().set_transmit_pace(8);
+    com1().answer("+++", "+++", 0);
+    com1().answer("ATH\r", "OK\r\n", 0);
+    EXPECT_EQ(_ModemHangUp("+++"), 1);
+    EXPECT_TRUE(saw("Phone is hung up."));
+    EXPECT_GT(com1().queued_output(), 0);   // the OK came back before ATH had gone
+    EXPECT_EQ(_CommClose(), 0);
+    EXPECT_EQ(com1().sent(), "+++ATH\r");
+    EXPECT_EQ(com1().discarded_output(), 0);
+}
+
 TEST_F(HangUp, AthRefusedThreeTimesIsNotHungUp) {
     com1().set_modem_lines(false);
     com1().answer("+++", "OK\r\n", 1100);

@@ -275,4 +275,42 @@ TEST_F(SerialTest, CloseDropsDtrAndDiscardsBothQueues) {
     EXPECT_EQ(_CommOpen("1", 2400, 'N', 8, 1), 0);
 }
 
+// Closing lets the queued output leave first, for at most the line time of what is queued and
+// never more than a second; what the line cannot send by then is discarded.
+TEST_F(SerialTest, CloseLetsTheQueuedOutputLeaveForAtMostASecond) {
+    struct Case {
+        const char *what;
+        int bytes;
+        size_t sent_at_least;
+        size_t sent_at_most;
+        uint32_t waited_at_least;
+        uint32_t waited_at_most;
+    };
+    // At 1200 bit/s a byte takes 8.3 ms; the scripted line sends one every 8 ms.
+    const Case cases[] = {
+        {"nothing queued", 0, 0, 0, 0, 0},
+        {"a command", 4, 4, 4, 32, 60},
+        {"three seconds of output", 375, 120, 130, 1000, 1020},
+    };
+    for (const Case &c : cases) {
+        plat::ScriptedPort &com1 = line.port("COM1");
+        com1 = plat::ScriptedPort{};
+        com1.set_transmit_pace(8);
+        ASSERT_EQ(_CommOpen("1", 1200, 'N', 8, 1), 0) << c.what;
+        const std::string output(static_cast<size_t>(c.bytes), 'x');
+        if (c.bytes > 0) {
+            ASSERT_EQ(_CommWriteString(output.data(), static_cast<int16_t>(c.bytes)), c.bytes);
+        }
+        const uint32_t start = clock.current_time_ms();
+        EXPECT_EQ(_CommClose(), 0) << c.what;
+        const uint32_t waited = clock.current_time_ms() - start;
+        EXPECT_GE(waited, c.waited_at_least) << c.what;
+        EXPECT_LE(waited, c.waited_at_most) << c.what;
+        EXPECT_GE(com1.sent().size(), c.sent_at_least) << c.what;
+        EXPECT_LE(com1.sent().size(), c.sent_at_most) << c.what;
+        EXPECT_EQ(com1.sent().size() + static_cast<size_t>(com1.discarded_output()),
+                  static_cast<size_t>(c.bytes)) << c.what;
+    }
+}
+
 }  // namespace
