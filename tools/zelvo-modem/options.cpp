@@ -63,6 +63,15 @@ constexpr cli::Option kTable[] = {
 
 ParsedOptions usage_error(const std::string &message) { return {std::nullopt, cli::fail_usage(kTool, message)}; }
 
+// A number option's value into `out`; false (and `out` untouched) when it is not in range.
+bool number(const std::string &value, long low, long high, long &out)
+{
+    const auto parsed = cli::parse_long(value, low, high);
+    if (parsed)
+        out = *parsed;
+    return parsed.has_value();
+}
+
 // Reads a phone book file into `options`; the error text when a line is not understood.
 std::optional<std::string> read_book_file(const std::string &path, Options &options)
 {
@@ -174,13 +183,10 @@ ParsedOptions parse_options(const std::vector<std::string> &args)
             if (auto error = read_book_file(value, options))
                 return usage_error(*error);
             break;
-        case kRate: {
-            const auto rate = cli::parse_long(value, 300, 1000000);
-            if (!rate)
+        case kRate:
+            if (!number(value, 300, 1000000, options.rate))
                 return usage_error("--rate needs a rate in bit/s from 300 to 1000000");
-            options.rate = *rate;
             break;
-        }
         case kFault: {
             const size_t eq = value.find('=');
             auto fault = parse_fault(eq == std::string::npos ? value : value.substr(eq + 1));
@@ -194,25 +200,19 @@ ParsedOptions parse_options(const std::vector<std::string> &args)
                 return usage_error("--fault NUMBER=FAULT needs a number, not '" + value + "'");
             break;
         }
-        case kPauseMs: {
-            const auto ms = cli::parse_long(value, 0, 60000);
-            if (!ms)
+        case kPauseMs:
+            if (!number(value, 0, 60000, options.pause_ms))
                 return usage_error("--pause-ms needs a number from 0 to 60000");
-            options.pause_ms = *ms;
             break;
-        }
-        case kConnectMs: {
-            const auto ms = cli::parse_long(value, 0, 120000);
-            if (!ms)
+        case kConnectMs:
+            if (!number(value, 0, 120000, options.connect_ms))
                 return usage_error("--connect-ms needs a number from 0 to 120000");
-            options.connect_ms = *ms;
             break;
-        }
         case kSeed: {
-            const auto seed = cli::parse_long(value, 0, 0x7FFFFFFF);
-            if (!seed)
+            long seed = 0;
+            if (!number(value, 0, 0x7FFFFFFF, seed))
                 return usage_error("--seed needs a number");
-            options.seed = static_cast<unsigned>(*seed);
+            options.seed = static_cast<unsigned>(seed);
             break;
         }
         default: break;
