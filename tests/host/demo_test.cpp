@@ -350,6 +350,7 @@ TEST_F(HostDemo, BadInputSaysWhatIsWrongAndStartsNothing)
     struct Case {
         std::vector<std::string> args;
         const char *message;
+        bool usage = true;   // a wrong command line, rather than a wrong answers file
     };
     const std::string bad_answers = write_answers("First Name = Ada\nShoe Size = 9\n");
     const Case cases[] = {
@@ -361,15 +362,15 @@ TEST_F(HostDemo, BadInputSaysWhatIsWrongAndStartsNothing)
         {{"--demo", "--force=yes"}, "'--force' takes no value"},
         {{"--demo", "survey"}, "unknown command 'survey'"},
         {{"--demo", "--bypass-limit=lots"}, "--bypass-limit needs a number from 0 to 65535"},
-        {{"--demo", "--answers", dir + "/none.ini"}, "cannot read the answers file"},
-        {{"--demo", "--answers", bad_answers}, "answers.ini:2: unknown key 'Shoe Size'"},
+        {{"--demo", "--answers", dir + "/none.ini"}, "cannot read the answers file", false},
+        {{"--demo", "--answers", bad_answers}, "answers.ini:2: unknown key 'Shoe Size'", false},
     };
     for (const Case &c : cases) {
         const HostRun run = run_host(c.args, dir);
         ASSERT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_TRUE(contains(run.err, c.message)) << "expected: " << c.message << "\ngot: " << run.err;
-        EXPECT_TRUE(contains(run.err, "Try 'zelvo-host --help'.")) << run.err;
+        EXPECT_EQ(contains(run.err, "Try 'zelvo-host --help'."), c.usage) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
     }
     EXPECT_TRUE(rig_leftovers().empty());
