@@ -116,12 +116,13 @@ struct HostOptions {
     std::string tools_dir;
 };
 
-enum HostOption { kDemo, kForce, kNoCountRun, kBypassLimit, k3d, kAnswers, kScripted, kPdf, kTimeLimit, kTools };
+enum HostOption { kDemo, kForce, kNoCountRun, kBypassLimit, k3d, kAnswers, kScripted, kPdf, kTimeLimit,
+                  kTools };
 
 constexpr cli::Option kHostOptions[] = {
-    {"demo", false, kDemo},       {"force", false, kForce},          {"no-count-run", false, kNoCountRun},
-    {"bypass-limit", true, kBypassLimit}, {"3d", false, k3d},        {"answers", true, kAnswers},
-    {"scripted", false, kScripted}, {"pdf", true, kPdf},             {"time-limit", true, kTimeLimit},
+    {"demo", false, kDemo},          {"force", false, kForce},   {"no-count-run", false, kNoCountRun},
+    {"bypass-limit", true, kBypassLimit}, {"3d", false, k3d},    {"answers", true, kAnswers},
+    {"scripted", false, kScripted},  {"pdf", true, kPdf},        {"time-limit", true, kTimeLimit},
     {"tools", true, kTools},
 };
 

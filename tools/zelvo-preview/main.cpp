@@ -119,7 +119,8 @@ void usage()
 enum Id { kOut, kScale, kShow, kMessage, k3d };
 
 constexpr zelvo::cli::Option kTable[] = {
-    {"out", true, kOut}, {"scale", true, kScale}, {"show", false, kShow}, {"message", true, kMessage}, {"3d", false, k3d},
+    {"out", true, kOut},         {"scale", true, kScale}, {"show", false, kShow},
+    {"message", true, kMessage}, {"3d", false, k3d},
 };
 
 }  // namespace
