@@ -291,7 +291,8 @@ TEST_F(HostDemo, PrintOnTheSuccessDialogWritesTheCardToThePdfFile)
         "First Name = Grace\nLast Name = Hopper\nAddress1 = 1 Navy Yard\nCity = Arlington\n"
         "State = VA\nZip = 22202\nPrint Copy = yes\n");
     const std::string pdf = dir + "/card.pdf";
-    const HostRun run = run_host({"--demo", "--answers", answers, "--pdf", pdf}, dir);
+    // The values given as --option=VALUE, as every tool takes them.
+    const HostRun run = run_host({"--demo", "--answers=" + answers, "--pdf=" + pdf}, dir);
     ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "-> Print\n")) << run.out;
@@ -349,22 +350,27 @@ TEST_F(HostDemo, BadInputSaysWhatIsWrongAndStartsNothing)
     struct Case {
         std::vector<std::string> args;
         const char *message;
+        bool usage = true;   // a wrong command line, rather than a wrong answers file
     };
     const std::string bad_answers = write_answers("First Name = Ada\nShoe Size = 9\n");
     const Case cases[] = {
         {{"--demo", "--bypass-limit", "lots"}, "--bypass-limit needs a number from 0 to 65535"},
         {{"--demo", "--bypass-limit", "65536"}, "--bypass-limit needs a number from 0 to 65535"},
         {{"--demo", "--time-limit", "0"}, "--time-limit needs a number of seconds"},
-        {{"--demo", "--colour"}, "unknown option or missing value: '--colour'"},
-        {{"--demo", "--answers"}, "unknown option or missing value: '--answers'"},
-        {{"--demo", "--answers", dir + "/none.ini"}, "cannot read the answers file"},
-        {{"--demo", "--answers", bad_answers}, "answers.ini:2: unknown key 'Shoe Size'"},
+        {{"--demo", "--colour"}, "unknown option '--colour'"},
+        {{"--demo", "--answers"}, "'--answers' needs a value"},
+        {{"--demo", "--force=yes"}, "'--force' takes no value"},
+        {{"--demo", "survey"}, "unknown command 'survey'"},
+        {{"--demo", "--bypass-limit=lots"}, "--bypass-limit needs a number from 0 to 65535"},
+        {{"--demo", "--answers", dir + "/none.ini"}, "cannot read the answers file", false},
+        {{"--demo", "--answers", bad_answers}, "answers.ini:2: unknown key 'Shoe Size'", false},
     };
     for (const Case &c : cases) {
         const HostRun run = run_host(c.args, dir);
         ASSERT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, 2) << c.message;
         EXPECT_TRUE(contains(run.err, c.message)) << "expected: " << c.message << "\ngot: " << run.err;
+        EXPECT_EQ(contains(run.err, "Try 'zelvo-host --help'."), c.usage) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
     }
     EXPECT_TRUE(rig_leftovers().empty());

@@ -55,6 +55,8 @@ TEST(ToolCommandLine, UsageErrorsNameTheWordAndPointToHelp)
         {{"--bogus"}, "zelvo-test: unknown option '--bogus'\nTry 'zelvo-test --help'.\n"},
         {{"--verbose", "--bogus=3"}, "zelvo-test: unknown option '--bogus=3'\nTry 'zelvo-test --help'.\n"},
         {{"-x"}, "zelvo-test: unknown option '-x'\nTry 'zelvo-test --help'.\n"},
+        {{"-platform", "offscreen"}, "zelvo-test: unknown option '-platform'\nTry 'zelvo-test --help'.\n"},
+        {{"--verbose", "-hx"}, "zelvo-test: unknown option '-hx'\nTry 'zelvo-test --help'.\n"},
         {{"--rate"}, "zelvo-test: '--rate' needs a value\nTry 'zelvo-test --help'.\n"},
         {{"--verbose=yes"}, "zelvo-test: '--verbose' takes no value\nTry 'zelvo-test --help'.\n"},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,11 +52,26 @@ TEST_P(ToolConventions, AnswersVersionHelpAndWrongOptions)
     EXPECT_NE(wrong.out.find("Try '" + tool + " --help'."), std::string::npos) << wrong.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions, testing::Values("zelvo-modem", "zelvo-stamp-demo"),
+INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions, testing::Values("zelvo-modem", "zelvo-stamp-demo",
+                                                                   "zelvo-host", "zelvo-preview"),
                          [](const auto &info) {
                              std::string name = info.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
+
+// zelvo-preview's values as --option=VALUE: the picture goes where --out=DIR says.
+TEST(ToolConventions, PreviewTakesOptionEqualsValue)
+{
+    char pattern[] = "/tmp/zelvo-preview-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const ToolRun run = run_tool("zelvo-preview", "--out=" + dir + " --scale=1 108");
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string picture = dir + "/dialog-108@1x.png";
+    EXPECT_EQ(access(picture.c_str(), R_OK), 0) << run.out;
+    std::remove(picture.c_str());
+    rmdir(dir.c_str());
+}
 
 }  // namespace

@@ -41,6 +41,9 @@ std::optional<Parsed> parse(const char *tool, std::span<const Option> table,
     opterr = 0;
     const int argc = static_cast<int>(words.size());
     for (;;) {
+        // The word this call reads: getopt_long moves optind past a word only once it has read
+        // all of it, so within a word of short options ("-platform") optind stays on it.
+        const int at = std::max(optind, 1);
         const int id = getopt_long(argc, argv.data(), "-:h", longs.data(), nullptr);
         if (id == -1)
             break;
@@ -49,8 +52,7 @@ std::optional<Parsed> parse(const char *tool, std::span<const Option> table,
         } else if (id == 'h') {
             parsed.options.emplace_back(kHelp, "");
         } else if (id == '?' || id == ':') {
-            // The word getopt_long stopped at is the one before optind.
-            const std::string word = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+            const std::string word = at < argc ? argv[at] : "";
             const std::string name = word.substr(0, word.find('='));
             const bool flag_with_value = word.rfind("--", 0) == 0 && name != word &&
                 std::any_of(table.begin(), table.end(), [&](const Option &o) {

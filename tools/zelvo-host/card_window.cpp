@@ -33,6 +33,7 @@
 #include "platform/answers/answers.h"
 #include "platform/answers/card_user.h"
 #include "platform/ui/icon.h"
+#include "tools/common/cli.h"
 #include "tools/zelvo-host/commands.h"
 #include "tools/zelvo-host/rig.h"
 #include "zelvdlg.h"
@@ -89,6 +90,10 @@ const char *const window_summary =
     "  --time-limit S     the scripted user gives up after S seconds (default 300)\n"
     "  --tools DIR        where zelvo-service and zelvo-modem are (default: beside zelvo-host)\n"
     "  --help             this text\n"
+    "  --version          the version\n"
+    "Each option that takes a value takes it as --option VALUE or --option=VALUE. Qt's own\n"
+    "options (-platform, -style and the like) are not taken; Qt reads its environment\n"
+    "variables (QT_QPA_PLATFORM, QT_SCALE_FACTOR, ...) as usual.\n"
     "\n"
     "Examples:\n"
     "  zelvo-host --demo\n"
@@ -111,63 +116,75 @@ struct HostOptions {
     std::string tools_dir;
 };
 
-bool parse_number(const std::string &text, long low, long high, long *value) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 9)
-        return false;
-    *value = std::stol(text);
-    return *value >= low && *value <= high;
-}
+enum HostOption { kDemo, kForce, kNoCountRun, kBypassLimit, k3d, kAnswers, kScripted, kPdf, kTimeLimit,
+                  kTools };
 
-// Fills `options`; false with `error` for an unknown option or a bad value.
-bool parse_options(const std::vector<std::string> &args, HostOptions *options, bool *help,
-                   std::string *error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        const bool has_value = i + 1 < args.size();
-        long number = 0;
-        if (arg == "--help" || arg == "-h") {
-            *help = true;
-        } else if (arg == "--demo") {
-            options->demo = true;
-        } else if (arg == "--force") {
-            options->force = true;
-        } else if (arg == "--no-count-run") {
-            options->count_run = false;
-        } else if (arg == "--3d") {
-            options->show3d = true;
-        } else if (arg == "--scripted") {
-            options->scripted = true;
-        } else if (arg == "--bypass-limit") {
-            if (!has_value || !parse_number(args[++i], 0, 65535, &number)) {
+constexpr cli::Option kHostOptions[] = {
+    {"demo", false, kDemo},          {"force", false, kForce},   {"no-count-run", false, kNoCountRun},
+    {"bypass-limit", true, kBypassLimit}, {"3d", false, k3d},    {"answers", true, kAnswers},
+    {"scripted", false, kScripted},  {"pdf", true, kPdf},        {"time-limit", true, kTimeLimit},
+    {"tools", true, kTools},
+};
+
+// What the command line asks of the host application.
+enum class Request { Run, Help, Version, Wrong };
+
+// Fills `options`; Wrong with `error` for an operand or a bad value (an unknown option or a
+// missing value the shared parser has reported already, leaving `error` empty).
+Request parse_options(const std::vector<std::string> &args, HostOptions *options, std::string *error) {
+    const auto parsed = cli::parse("zelvo-host", kHostOptions, args);
+    if (!parsed)
+        return Request::Wrong;
+    Request request = Request::Run;
+    for (const auto &[id, value] : parsed->options) {
+        switch (id) {
+        case cli::kHelp: request = Request::Help; break;
+        case cli::kVersion: if (request != Request::Help) request = Request::Version; break;
+        case kDemo: options->demo = true; break;
+        case kForce: options->force = true; break;
+        case kNoCountRun: options->count_run = false; break;
+        case k3d: options->show3d = true; break;
+        case kScripted: options->scripted = true; break;
+        case kBypassLimit: {
+            const auto number = cli::parse_long(value, 0, 65535);
+            if (!number) {
                 *error = "--bypass-limit needs a number from 0 to 65535";
-                return false;
+                return Request::Wrong;
             }
-            options->bypass_limit = static_cast<uint16_t>(number);
-        } else if (arg == "--time-limit") {
-            if (!has_value || !parse_number(args[++i], 1, 86400, &number)) {
-                *error = "--time-limit needs a number of seconds from 1 to 86400";
-                return false;
-            }
-            options->time_limit_s = static_cast<int>(number);
-        } else if (arg == "--answers" && has_value) {
-            options->answers_path = args[++i];
-            options->scripted = true;
-        } else if (arg == "--pdf" && has_value) {
-            options->pdf_path = args[++i];
-            options->pdf_given = true;
-        } else if (arg == "--tools" && has_value) {
-            options->tools_dir = args[++i];
-        } else {
-            *error = "unknown option or missing value: '" + arg + "'";
-            return false;
+            options->bypass_limit = static_cast<uint16_t>(*number);
+            break;
         }
+        case kTimeLimit: {
+            const auto number = cli::parse_long(value, 1, 86400);
+            if (!number) {
+                *error = "--time-limit needs a number of seconds from 1 to 86400";
+                return Request::Wrong;
+            }
+            options->time_limit_s = static_cast<int>(*number);
+            break;
+        }
+        case kAnswers:
+            options->answers_path = value;
+            options->scripted = true;
+            break;
+        case kPdf:
+            options->pdf_path = value;
+            options->pdf_given = true;
+            break;
+        case kTools: options->tools_dir = value; break;
+        }
+    }
+    if (request != Request::Run)
+        return request;
+    if (!parsed->operands.empty()) {
+        *error = "unknown command '" + parsed->operands.front() + "'";
+        return Request::Wrong;
     }
     if (options->pdf_given && options->pdf_path.empty()) {
         *error = "--pdf needs a file name";
-        return false;
+        return Request::Wrong;
     }
-    return true;
+    return Request::Run;
 }
 
 // Qt's offscreen platform warns about window size hints it cannot pass on; that says nothing
@@ -287,15 +304,18 @@ struct HostWindow {
 
 int window_command(const std::vector<std::string> &args) {
     HostOptions options;
-    bool help = false;
     std::string error;
-    if (!parse_options(args, &options, &help, &error)) {
-        std::cerr << "zelvo-host: " << error << "\nTry 'zelvo-host --help'.\n";
-        return 2;
-    }
-    if (help) {
-        std::cout << "Usage: zelvo-host [--demo] [options]\n\n" << window_summary;
+    switch (parse_options(args, &options, &error)) {
+    case Request::Wrong:
+        return error.empty() ? 2 : cli::fail_usage("zelvo-host", error);
+    case Request::Help:
+        print_usage(std::cout);
         return 0;
+    case Request::Version:
+        cli::print_version("zelvo-host");
+        return 0;
+    case Request::Run:
+        break;
     }
     // ZELVO_ANSWERS, which any host takes, names the answers when --answers does not.
     if (const char *from_environment = std::getenv("ZELVO_ANSWERS");

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include "include/zelvsys.h"
+#include "tools/common/cli.h"
 #include "tools/zelvo-host/commands.h"
 #include "tools/zelvo-host/rig.h"
 
@@ -18,25 +19,35 @@ int16_t print_status(intptr_t text) {
 }  // namespace
 
 int demo_transmit_command(const std::vector<std::string> &args) {
+    constexpr const char *kTool = "zelvo-host demo-transmit";
+    enum { kTools };
+    constexpr cli::Option kTable[] = {{"tools", true, kTools}};
+    const auto parsed = cli::parse(kTool, kTable, args);
+    if (!parsed) return 2;
     RigOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
+    for (const auto &[id, value] : parsed->options) {
+        if (id == cli::kHelp) {
             std::cout << "Usage: zelvo-host demo-transmit [--tools DIR]\n\n"
                          "Starts zelvo-service (loopback, a fresh database) and zelvo-modem (a\n"
                          "pseudo-terminal at 2400 bit/s) from beside zelvo-host or from DIR, maps\n"
                          "COM1 to the modem in a private Windows directory, sends a sample\n"
                          "registration with ZELVO_TRANSMIT, prints the status texts and the record\n"
                          "the service stored, and removes everything it made.\n\n"
+                         "Options (each as --option VALUE or --option=VALUE):\n"
+                         "  --tools DIR  where zelvo-service and zelvo-modem are\n"
+                         "  --help       this text\n"
+                         "  --version    the version\n\n"
                          "Example:\n  zelvo-host demo-transmit --tools build/tools\n";
             return 0;
         }
-        if (args[i] == "--tools" && i + 1 < args.size()) {
-            options.tools_dir = args[++i];
-            continue;
+        if (id == cli::kVersion) {
+            cli::print_version("zelvo-host");
+            return 0;
         }
-        std::cerr << "zelvo-host demo-transmit: unknown option '" << args[i] << "'\n";
-        return 2;
+        if (id == kTools) options.tools_dir = value;
     }
+    if (!parsed->operands.empty())
+        return cli::fail_usage(kTool, "unexpected argument '" + parsed->operands.front() + "'");
     Rig rig;
     std::string error;
     if (!rig.start(options, &error)) {

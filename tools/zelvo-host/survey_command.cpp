@@ -7,6 +7,7 @@
 #include <string>
 #include "include/zelvsys.h"
 #include "platform/probes/probes.h"
+#include "tools/common/cli.h"
 #include "tools/zelvo-host/commands.h"
 
 namespace zelvo::host {
@@ -54,30 +55,48 @@ void row(const std::string &call, const std::string &value, const std::string &m
 }  // namespace
 
 int survey_command(const std::vector<std::string> &args) {
-    std::unique_ptr<plat::ConfiguredProbes> configured;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
+    constexpr const char *kTool = "zelvo-host survey";
+    enum { kProbes };
+    constexpr cli::Option kTable[] = {{"probes", true, kProbes}};
+    const auto parsed = cli::parse(kTool, kTable, args);
+    if (!parsed) return 2;
+    std::string probes_path;
+    bool probes_given = false;
+    for (const auto &[id, value] : parsed->options) {
+        if (id == cli::kHelp) {
             std::cout << "Usage: zelvo-host survey [--probes FILE]\n\n"
                          "Prints the answer of each survey export of zelvsys with its meaning. With\n"
                          "--probes, the answers come from the probe set in FILE (an INI file with a\n"
                          "[machine] section and [drive X] sections) instead of this machine.\n\n"
+                         "Options (each as --option VALUE or --option=VALUE):\n"
+                         "  --probes FILE  answer from the probe set in FILE\n"
+                         "  --help         this text\n"
+                         "  --version      the version\n\n"
                          "Example:\n  zelvo-host survey --probes office-pc.ini\n";
             return 0;
         }
-        if (args[i] == "--probes" && i + 1 < args.size()) {
-            plat::ProbeValues values;
-            std::string error;
-            if (!plat::read_probe_set(args[i + 1].c_str(), &values, &error)) {
-                std::cerr << "zelvo-host survey: " << error << "\n";
-                return 1;
-            }
-            configured = std::make_unique<plat::ConfiguredProbes>(values);
-            plat::set_probes(configured.get());
-            ++i;
-            continue;
+        if (id == cli::kVersion) {
+            cli::print_version("zelvo-host");
+            return 0;
         }
-        std::cerr << "zelvo-host survey: unknown option '" << args[i] << "'\n";
-        return 2;
+        if (id == kProbes) {
+            probes_path = value;
+            probes_given = true;
+        }
+    }
+    if (!parsed->operands.empty())
+        return cli::fail_usage(kTool, "unexpected argument '" + parsed->operands.front() + "'");
+
+    std::unique_ptr<plat::ConfiguredProbes> configured;
+    if (probes_given) {
+        plat::ProbeValues values;
+        std::string error;
+        if (!plat::read_probe_set(probes_path.c_str(), &values, &error)) {
+            std::cerr << kTool << ": " << error << "\n";
+            return 1;
+        }
+        configured = std::make_unique<plat::ConfiguredProbes>(values);
+        plat::set_probes(configured.get());
     }
 
     uint16_t cpu = static_cast<uint16_t>(ZELVO_CPUTYPE());

@@ -1,10 +1,11 @@
 // zelvo-host transmit FILE --number N: one ZELVO_TRANSMIT with a progress callback that prints
 // each status text, then the result code and its meaning.
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include "include/zelvsys.h"
+#include "tools/common/cli.h"
 #include "tools/zelvo-host/commands.h"
 #include "tools/zelvo-host/rig.h"
 
@@ -17,19 +18,33 @@ int16_t print_status(intptr_t text) {
     return 0;
 }
 
-bool number_arg(const std::string &text, long low, long high, long *out) {
-    char *end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < low || value > high) return false;
-    *out = value;
-    return true;
-}
+constexpr const char *kTool = "zelvo-host transmit";
+
+enum Id { kNumber, kCustomer, kPort, kOnlyPort, kRate, kAttempts, kConnectSeconds, kBlockSize, kDetail,
+          kPulse, kNoDialToneWait };
+
+constexpr cli::Option kTable[] = {
+    {"number", true, kNumber},         {"customer", true, kCustomer},
+    {"port", true, kPort},             {"only-port", false, kOnlyPort},
+    {"rate", true, kRate},             {"attempts", true, kAttempts},
+    {"connect-seconds", true, kConnectSeconds}, {"block-size", true, kBlockSize},
+    {"detail", true, kDetail},         {"pulse", false, kPulse},
+    {"no-dial-tone-wait", false, kNoDialToneWait},
+};
+
+// A numeric option's value and the range it must lie in, with the words for a wrong one.
+struct Range {
+    const char *option;
+    long *value;
+    long low, high;
+    const char *what;
+};
 
 constexpr char kUsage[] =
     "Usage: zelvo-host transmit FILE --number N [options]\n\n"
     "Sends FILE to the registration service by modem (ZELVO_TRANSMIT) and prints each status\n"
     "text, then the result code and its meaning.\n\n"
-    "Options:\n"
+    "Options (each as --option VALUE or --option=VALUE):\n"
     "  --number N          the number to dial (required)\n"
     "  --customer CODE     the customer code of the login (default ZELVO)\n"
     "  --port P            the first COM port to search, 1 to 4 (default 1)\n"
@@ -41,6 +56,8 @@ constexpr char kUsage[] =
     "  --detail L          status detail level 0 to 4 (default 2)\n"
     "  --pulse             pulse dialing\n"
     "  --no-dial-tone-wait dial without waiting for the dial tone\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
     "COM ports map to devices through WIN.INI [ports] (COM1=/dev/ttyUSB0) in the Windows\n"
     "directory ($ZELVO_WINDIR, else ~/.config/zelvo).\n\n"
     "Example:\n  zelvo-host transmit zelvtovr.txt --number 18005550136\n";
@@ -48,52 +65,44 @@ constexpr char kUsage[] =
 }  // namespace
 
 int transmit_command(const std::vector<std::string> &args) {
-    std::string file, number, customer = "ZELVO";
+    std::string number, customer = "ZELVO";
     long port = 1, rate = 2400, attempts = 2, seconds = 50, block = 200, detail = 2;
     int16_t flags = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        bool has_value = i + 1 < args.size();
-        auto bad = [&](const char *what) {
-            std::cerr << "zelvo-host transmit: " << arg << " needs " << what << "\n";
-            return 2;
-        };
-        if (arg == "--help" || arg == "-h") {
+    const auto parsed = cli::parse(kTool, kTable, args);
+    if (!parsed) return 2;
+    for (const auto &[id, value] : parsed->options) {
+        std::optional<Range> range;
+        switch (id) {
+        case cli::kHelp:
             std::cout << kUsage;
             return 0;
-        } else if (arg == "--number" && has_value) {
-            number = args[++i];
-        } else if (arg == "--customer" && has_value) {
-            customer = args[++i];
-        } else if (arg == "--port") {
-            if (!has_value || !number_arg(args[++i], 1, 4, &port)) return bad("a port from 1 to 4");
-        } else if (arg == "--rate") {
-            if (!has_value || !number_arg(args[++i], 1, 2147483647L, &rate)) return bad("a rate");
-        } else if (arg == "--attempts") {
-            if (!has_value || !number_arg(args[++i], 1, 99, &attempts)) return bad("1 to 99");
-        } else if (arg == "--connect-seconds") {
-            if (!has_value || !number_arg(args[++i], 1, 327, &seconds)) return bad("1 to 327 seconds");
-        } else if (arg == "--block-size") {
-            if (!has_value || !number_arg(args[++i], 128, 2048, &block)) return bad("128 to 2048");
-        } else if (arg == "--detail") {
-            if (!has_value || !number_arg(args[++i], 0, 4, &detail)) return bad("0 to 4");
-        } else if (arg == "--only-port") {
-            flags |= 0x0001;
-        } else if (arg == "--pulse") {
-            flags |= 0x0004;
-        } else if (arg == "--no-dial-tone-wait") {
-            flags |= 0x0008;
-        } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
-            file = arg;
-        } else {
-            std::cerr << "zelvo-host transmit: unknown option or missing value '" << arg << "'\n";
-            return 2;
+        case cli::kVersion:
+            cli::print_version("zelvo-host");
+            return 0;
+        case kNumber: number = value; break;
+        case kCustomer: customer = value; break;
+        case kPort: range = Range{"--port", &port, 1, 4, "a port from 1 to 4"}; break;
+        case kRate: range = Range{"--rate", &rate, 1, 2147483647L, "a rate"}; break;
+        case kAttempts: range = Range{"--attempts", &attempts, 1, 99, "1 to 99"}; break;
+        case kConnectSeconds: range = Range{"--connect-seconds", &seconds, 1, 327, "1 to 327 seconds"}; break;
+        case kBlockSize: range = Range{"--block-size", &block, 128, 2048, "128 to 2048"}; break;
+        case kDetail: range = Range{"--detail", &detail, 0, 4, "0 to 4"}; break;
+        case kOnlyPort: flags |= 0x0001; break;
+        case kPulse: flags |= 0x0004; break;
+        case kNoDialToneWait: flags |= 0x0008; break;
+        }
+        if (range) {
+            const auto given = cli::parse_long(value, range->low, range->high);
+            if (!given)
+                return cli::fail_usage(kTool, std::string(range->option) + " needs " + range->what);
+            *range->value = *given;
         }
     }
-    if (file.empty() || number.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
+    if (parsed->operands.size() > 1)
+        return cli::fail_usage(kTool, "one FILE only, not '" + parsed->operands[1] + "' too");
+    if (parsed->operands.empty() || number.empty())
+        return cli::fail_usage(kTool, "needs FILE and --number N");
+    const std::string &file = parsed->operands.front();
     int16_t result = ZELVO_TRANSMIT(nullptr, nullptr, print_status, static_cast<int16_t>(detail),
                                     file.c_str(), number.c_str(), customer.c_str(),
                                     static_cast<int16_t>(attempts), static_cast<int16_t>(seconds),

@@ -8,8 +8,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/ui.h"
 #include "services/resources/dialogs.h"
+#include "tools/common/cli.h"
 #include "zelvo_host.h"
 
 namespace plat = zelvo::plat;
@@ -81,30 +82,46 @@ void picture_box(HWND box, void *context)
     });
 }
 
-void usage(std::FILE *out)
+constexpr const char *kTool = "zelvo-preview";
+
+void usage()
 {
-    std::fprintf(out,
-                 "usage: zelvo-preview [--out DIR] [--scale N] [--3d] [--show] [--message TEXT] [NAME...]\n"
-                 "\n"
-                 "Draws the dialog templates of the card and of the services library with an empty\n"
-                 "dialog procedure, writes a picture of each and lists layout problems (controls that\n"
-                 "overlap, reach outside the dialog or have their text cut, and a paragraph split by a\n"
-                 "blank gap).\n"
-                 "\n"
-                 "  writes DIR/<name>@<N>x.png for each dialog (NAME: 103 ... 113, STATUSDIALOG,\n"
-                 "  PRINTDIALOG; all when none is given) and lists layout problems; --show runs each\n"
-                 "  dialog on screen until it is closed; --message also writes message-box@<N>x.png of a\n"
-                 "  message box with TEXT. The exit status is 1 when a layout has problems.\n"
-                 "  --out DIR    where the pictures go (default: the current directory)\n"
-                 "  --scale N    the screen scale factor to draw at (default 1, or $QT_SCALE_FACTOR)\n"
-                 "  --3d         draw with the 3-D look of the controls plugin\n"
-                 "\n"
-                 "Without a display (no DISPLAY or WAYLAND_DISPLAY, no QT_QPA_PLATFORM) the pictures are\n"
-                 "drawn on Qt's offscreen platform.\n"
-                 "\n"
-                 "Example:\n"
-                 "  zelvo-preview --out /tmp/dialogs --scale 2 104 107\n");
+    std::printf(
+        "Usage: zelvo-preview [--out DIR] [--scale N] [--3d] [--show] [--message TEXT] [NAME...]\n"
+        "\n"
+        "Draws the dialog templates of the card and of the services library with an empty\n"
+        "dialog procedure, writes a picture of each and lists layout problems (controls that\n"
+        "overlap, reach outside the dialog or have their text cut, and a paragraph split by a\n"
+        "blank gap).\n"
+        "\n"
+        "  writes DIR/<name>@<N>x.png for each dialog (NAME: 103 ... 113, STATUSDIALOG,\n"
+        "  PRINTDIALOG; all when none is given) and lists layout problems; --show runs each\n"
+        "  dialog on screen until it is closed; --message also writes message-box@<N>x.png of a\n"
+        "  message box with TEXT. The exit status is 1 when a layout has problems.\n"
+        "\n"
+        "Options (each as --option VALUE or --option=VALUE):\n"
+        "  --out DIR       where the pictures go (default: the current directory)\n"
+        "  --scale N       the screen scale factor to draw at (default 1, or $QT_SCALE_FACTOR)\n"
+        "  --3d            draw with the 3-D look of the controls plugin\n"
+        "  --show          show each dialog on screen instead of writing its picture\n"
+        "  --message TEXT  also picture a message box saying TEXT\n"
+        "  --help          this text\n"
+        "  --version       the version\n"
+        "\n"
+        "Without a display (no DISPLAY or WAYLAND_DISPLAY, no QT_QPA_PLATFORM) the pictures are\n"
+        "drawn on Qt's offscreen platform. Qt's own options (-platform, -style and the like) are\n"
+        "not taken; Qt reads its environment variables (QT_QPA_PLATFORM, ...) as usual.\n"
+        "\n"
+        "Example:\n"
+        "  zelvo-preview --out /tmp/dialogs --scale 2 104 107\n");
 }
+
+enum Id { kOut, kScale, kShow, kMessage, k3d };
+
+constexpr zelvo::cli::Option kTable[] = {
+    {"out", true, kOut},         {"scale", true, kScale}, {"show", false, kShow},
+    {"message", true, kMessage}, {"3d", false, k3d},
+};
 
 }  // namespace
 
@@ -115,42 +132,47 @@ int main(int argc, char **argv)
     bool show = false, three_d = false;
     std::string message;
     bool with_message = false;
-    std::vector<std::string> wanted;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out_dir = argv[++i];
-        } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
-            scale = argv[++i];
+    const auto parsed = zelvo::cli::parse(kTool, kTable, {argv + 1, argv + argc});
+    if (!parsed)
+        return 2;
+    for (const auto &[id, value] : parsed->options) {
+        switch (id) {
+        case zelvo::cli::kHelp:
+            usage();
+            return 0;
+        case zelvo::cli::kVersion:
+            zelvo::cli::print_version(kTool);
+            return 0;
+        case kOut: out_dir = value; break;
+        case kScale:
+            scale = value;
             qputenv("QT_SCALE_FACTOR", scale.c_str());
-        } else if (std::strcmp(argv[i], "--show") == 0) {
-            show = true;
-        } else if (std::strcmp(argv[i], "--message") == 0 && i + 1 < argc) {
-            message = argv[++i];
+            break;
+        case kShow: show = true; break;
+        case kMessage:
+            message = value;
             with_message = true;
-        } else if (std::strcmp(argv[i], "--3d") == 0) {
-            three_d = true;
-        } else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-') {
-            const bool help = std::strcmp(argv[i], "--help") == 0;
-            usage(help ? stdout : stderr);
-            return help ? 0 : 2;
-        } else {
-            wanted.emplace_back(argv[i]);
+            break;
+        case k3d: three_d = true; break;
         }
     }
+    const std::vector<std::string> &wanted = parsed->operands;
 
     // Without a display the pictures are drawn on Qt's offscreen platform, unless another
     // platform is named (an empty name names none: Qt would try the display and give up).
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         if (show) {
-            std::fprintf(stderr, "zelvo-preview: --show needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
-            return 2;
+            return zelvo::cli::fail_usage(kTool, "--show needs a display (DISPLAY or WAYLAND_DISPLAY)");
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
+    // Qt is given the program's name only: every word of the command line is ours.
+    static int qt_argc = 1;
+    static char *qt_argv[] = {argv[0], nullptr};
+    QApplication app(qt_argc, qt_argv);
     QApplication::setWindowIcon(plat::product_icon());
-    HINSTANCE self = plat::module_instance_of(reinterpret_cast<const void *>(&usage));
+    HINSTANCE self = plat::module_instance_of(reinterpret_cast<const void *>(&empty_procedure));
     std::vector<plat::DialogTemplate> all;
     for (const auto &t : card_dialog_templates())
         all.push_back(t);
@@ -210,9 +232,7 @@ int main(int argc, char **argv)
         if (!shot.saved || !shot.problems.empty())
             ++with_problems;
     }
-    if (shown == 0) {
-        std::fprintf(stderr, "zelvo-preview: no such dialog\n");
-        return 2;
-    }
+    if (shown == 0)
+        return zelvo::cli::fail_usage(kTool, "no such dialog");
     return with_problems == 0 ? 0 : 1;
 }
