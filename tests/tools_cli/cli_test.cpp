@@ -71,7 +71,8 @@ TEST(ToolCommandLine, UsageErrorsNameTheWordAndPointToHelp)
 TEST(ToolCommandLine, NumbersOutsideTheirRangeAreRefused)
 {
     EXPECT_EQ(zelvo::cli::parse_long("2400", 300, 1000000), 2400);
-    for (const char *text : {"", "12x", "299", "1000001", "99999999999999999999", " 5"})
+    EXPECT_EQ(zelvo::cli::parse_long("-5", -10, 10), -5);
+    for (const char *text : {"", "-", "12x", "299", "1000001", "99999999999999999999", " 2400", "+2400", "2400 "})
         EXPECT_FALSE(zelvo::cli::parse_long(text, 300, 1000000).has_value()) << text;
 }
 

@@ -91,10 +91,14 @@ int fail_usage(const char *tool, const std::string &message)
 
 std::optional<long> parse_long(const std::string &text, long low, long high)
 {
+    // strtol would also take leading blanks and a plus sign; a value is digits, after a minus.
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (first >= text.size() || text[first] < '0' || text[first] > '9')
+        return std::nullopt;
     char *end = nullptr;
     errno = 0;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
+    if (*end != '\0' || errno != 0 || v < low || v > high)
         return std::nullopt;
     return v;
 }

@@ -34,7 +34,7 @@ constexpr int kVersion = -101;
 std::optional<Parsed> parse(const char *tool, std::span<const Option> table,
                             const std::vector<std::string> &args);
 
-// "TOOL (Zelvo) VERSION" and the licence line, on standard output.
+// "TOOL (Zelvo) VERSION", on standard output.
 void print_version(const char *tool);
 
 // The project's version, as the build gives it.
