@@ -482,6 +482,10 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
         {{"--db", dir + "/new.db", "--port", held_port}, "in use"},
         {{"--port", "70000"}, "--port"},
         {{"--bogus"}, "unknown option"},
+        {{"--port=70000"}, "--port"},
+        {{"--count"}, "unknown option"},            // an option of list only
+        {{"list", "--format=xml"}, "--format"},
+        {{"list", "--db"}, "needs a value"},
         {{"list", "--format", "xml"}, "--format"},
         {{"list", "--since", "yesterday"}, "--since"},
         {{"list", "--since", "2026-13-01"}, "--since"},

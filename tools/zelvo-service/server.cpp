@@ -7,6 +7,7 @@
 
 #include "tools/zelvo-service/call.h"
 #include "tools/zelvo-service/listing.h"
+#include "tools/zelvo-service/options.h"
 #include "tools/zelvo-service/store.h"
 #include "tools/zelvo-service/writer.h"
 
@@ -405,6 +406,8 @@ void log_line(const std::string &text)
 
 int serve(const ServeOptions &options)
 {
+    if (options.make_db_parent)
+        make_parent(options.db);
     Store store;
     std::string error;
     if (!store.open(options.db, true, error, log_line)) {

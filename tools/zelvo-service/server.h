@@ -14,6 +14,7 @@ struct ServeOptions {
     long call_seconds = 300;
     long max_calls = 1024;
     size_t max_record = 65536;
+    bool make_db_parent = false;   // make the missing directories above an SQLite `db`
 };
 
 // Serves until SIGINT or SIGTERM; the exit status.
