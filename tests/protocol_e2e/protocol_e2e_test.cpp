@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "line_relay.h"
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
+#include "zelv_client.h"
 #include "zelvsys.h"
 
 using namespace protocol_e2e;
@@ -551,6 +553,86 @@ TEST(ServiceCommandLine, DefaultDatabaseIsCreatedInAFreshHome)
     ASSERT_EQ(::stat((home + "/.local").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(std::system(("rm -rf '" + home + "'").c_str()), 0);
+}
+
+namespace {
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of `path` once it holds `wanted`, waiting at most five seconds; else what it holds then.
+std::string wait_for_text(const std::string &path, const std::string &wanted)
+{
+    std::string text = read_text(path);
+    for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = read_text(path);
+    }
+    return text;
+}
+
+// The port of a started service, from its first line; 0 when it did not say.
+uint16_t listening_port(ToolProcess &service)
+{
+    const std::string line = service.first_line(10000);
+    const size_t colon = line.rfind(':');
+    if (line.find("listening on 127.0.0.1:") == std::string::npos || colon == std::string::npos)
+        return 0;
+    return static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+}
+
+}  // namespace
+
+// Rotation as logrotate does it: the log is renamed away, then SIGHUP. The service writes on into
+// a new file of the old name and keeps serving; without a log file SIGHUP changes nothing.
+TEST(ServiceLog, SighupReopensTheRotatedLogAndTheServiceServesOn)
+{
+    char name[] = "/tmp/zelvo-log-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string log = dir + "/service.log";
+    {
+        ToolProcess service;
+        ASSERT_TRUE(service.start("zelvo-service", {"--port", "0", "--db", dir + "/r.db", "--log=" + log},
+                                  dir + "/stderr.log"));
+        const uint16_t port = listening_port(service);
+        ASSERT_NE(port, 0);
+        ASSERT_NE(wait_for_text(log, "serving registrations").find("serving registrations"), std::string::npos);
+
+        ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
+        ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+        const std::string reopened = wait_for_text(log, "log reopened");
+        ASSERT_NE(reopened.find("log reopened on SIGHUP"), std::string::npos) << reopened;
+        const CallResult call = send_record(port, "136ZELVO01", transfer_record(), 5000);
+        EXPECT_TRUE(call.acked) << call.failure;
+
+        const std::string fresh = wait_for_text(log, "stored registration");
+        EXPECT_NE(fresh.find("stored registration 1 (identity 136ZELVO01"), std::string::npos) << fresh;
+        const std::string rotated = read_text(log + ".1");
+        EXPECT_NE(rotated.find("SIGHUP: reopening the log"), std::string::npos) << rotated;
+        EXPECT_EQ(rotated.find("stored registration"), std::string::npos) << rotated;
+        struct stat info{};
+        ASSERT_EQ(::stat(log.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(service.stop(), 0) << "the service ran on after SIGHUP, until SIGTERM";
+        EXPECT_EQ(read_text(dir + "/stderr.log"), "") << "with --log, nothing goes to standard error";
+    }
+    {
+        ToolProcess service;
+        ASSERT_TRUE(service.start("zelvo-service", {"--port", "0", "--db", dir + "/r.db"}, dir + "/stderr.log"));
+        const uint16_t port = listening_port(service);
+        ASSERT_NE(port, 0);
+        ASSERT_NE(wait_for_text(dir + "/stderr.log", "serving").find("serving"), std::string::npos);
+        ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+        const std::string said = wait_for_text(dir + "/stderr.log", "no log file to reopen");
+        EXPECT_NE(said.find("no log file to reopen"), std::string::npos) << said;
+        EXPECT_TRUE(send_record(port, "136ZELVO01", transfer_record(), 5000).acked);
+        EXPECT_EQ(service.stop(), 0);
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 namespace {

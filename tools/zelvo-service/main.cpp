@@ -43,8 +43,10 @@ const char USAGE[] =
     "                       connected and unanswered, until a call ends\n"
     "  --max-record BYTES   the largest record taken (default 65536); the frame that passes it\n"
     "                       is answered with NAK and the call ends\n"
+    "  --log FILE           append the log lines to FILE (created mode 0600) instead of\n"
+    "                       standard error; SIGHUP reopens it, so that it can be rotated\n"
     "  The first line on standard output is \"zelvo-service: listening on ADDRESS:PORT\";\n"
-    "  one log line per call goes to standard error. SIGINT or SIGTERM stops the service.\n"
+    "  one log line per call goes to the log. SIGINT or SIGTERM stops the service.\n"
     "\n"
     "Options of list:\n"
     "  --db DATABASE        the SQLite file or PostgreSQL URI (as above)\n"
@@ -92,7 +94,7 @@ int list(const std::string &db, const std::string &format, const Filter &filter,
     return 0;
 }
 
-enum Id { kDb, kListen, kPort, kIdleTimeout, kCallTimeout, kMaxCalls, kMaxRecord, kFormat, kSince, kProduct, kCount };
+enum Id { kDb, kLog, kListen, kPort, kIdleTimeout, kCallTimeout, kMaxCalls, kMaxRecord, kFormat, kSince, kProduct, kCount };
 
 constexpr zelvo::cli::Option SERVE_OPTIONS[] = {
     {"db", true, kDb},
@@ -102,6 +104,7 @@ constexpr zelvo::cli::Option SERVE_OPTIONS[] = {
     {"call-timeout", true, kCallTimeout},
     {"max-calls", true, kMaxCalls},
     {"max-record", true, kMaxRecord},
+    {"log", true, kLog},
 };
 
 constexpr zelvo::cli::Option LIST_OPTIONS[] = {
@@ -147,6 +150,9 @@ int serve_command(const std::vector<std::string> &args)
         case kDb:
             options.db = value;
             db_given = true;
+            break;
+        case kLog:
+            options.log = value;
             break;
         case kListen:
             options.address = value;

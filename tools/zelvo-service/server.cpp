@@ -14,10 +14,13 @@
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -31,7 +34,49 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-std::mutex log_mutex;
+// Where log lines go: standard error, or the --log file, reopened on SIGHUP so that the file
+// can be rotated (renamed away) while the service runs.
+struct Log {
+    std::mutex mutex;
+    std::string path;   // empty: standard error
+    int fd = STDERR_FILENO;
+};
+
+Log &the_log()
+{
+    static Log log;
+    return log;
+}
+
+// The log file opened for appending (created 0600: it names callers); -1 with errno set.
+int open_log_file(const std::string &path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
+// Opens the log file anew under its name (after logrotate or mv has renamed the old one) and
+// writes on into it; on failure logging goes on into the file open before.
+void reopen_log()
+{
+    Log &log = the_log();
+    if (log.path.empty()) {
+        log_line("SIGHUP: logging to standard error, no log file to reopen");
+        return;
+    }
+    log_line("SIGHUP: reopening the log " + log.path);
+    const int fd = open_log_file(log.path);
+    if (fd < 0) {
+        log_line("cannot reopen the log " + log.path + ": " + std::strerror(errno) +
+                 "; logging on into the file open before");
+        return;
+    }
+    {
+        std::lock_guard lock(log.mutex);
+        close(log.fd);
+        log.fd = fd;
+    }
+    log_line("log reopened on SIGHUP");
+}
 
 // A caller that hangs on after its last ACK is let go after this long at most.
 constexpr long DONE_LINGER_SECONDS = 10;
@@ -94,7 +139,8 @@ struct Waiting {
 class Server {
 public:
     Server(asio::io_context &io, const ServeOptions &options, Store &store)
-        : io_(io), options_(options), acceptor_(io), signals_(io, SIGINT, SIGTERM), writer_(store)
+        : io_(io), options_(options), acceptor_(io), signals_(io, SIGINT, SIGTERM), hangups_(io, SIGHUP),
+          writer_(store)
     {
         std::random_device random;
         char host[256] = "host";
@@ -114,6 +160,7 @@ public:
 
 private:
     void accept();
+    void await_hangup();
     void admit(tcp::socket socket, std::string peer, long number, Clock::time_point accepted);
     void stop();
 
@@ -121,6 +168,7 @@ private:
     const ServeOptions &options_;
     tcp::acceptor acceptor_;
     asio::signal_set signals_;
+    asio::signal_set hangups_;
     Writer writer_;
     std::string key_prefix_;
     std::set<std::shared_ptr<Session>> sessions_;
@@ -302,9 +350,21 @@ void Server::run()
         if (!error)
             stop();
     });
+    await_hangup();
     accept();
     io_.run();
     log_line("stopped after " + std::to_string(calls_) + " calls");
+}
+
+// SIGHUP reopens the log; the service serves on.
+void Server::await_hangup()
+{
+    hangups_.async_wait([this](const std::error_code &error, int) {
+        if (error || stopping_)
+            return;
+        reopen_log();
+        await_hangup();
+    });
 }
 
 void Server::accept()
@@ -393,6 +453,8 @@ void Server::stop()
     const auto sessions = sessions_;
     for (const auto &s : sessions)
         s->close("service stopping");
+    std::error_code ignored_signal;
+    hangups_.cancel(ignored_signal);
     io_.stop();
 }
 
@@ -400,12 +462,36 @@ void Server::stop()
 
 void log_line(const std::string &text)
 {
-    std::lock_guard lock(log_mutex);
-    std::cerr << utc_now() << " " << text << std::endl;
+    // One write per line: lines of several threads never mix, and an O_APPEND file takes each
+    // whole at its end.
+    const std::string line = utc_now() + " " + text + "\n";
+    Log &log = the_log();
+    std::lock_guard lock(log.mutex);
+    for (size_t at = 0; at < line.size();) {
+        const ssize_t n = write(log.fd, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += static_cast<size_t>(n);
+    }
 }
 
 int serve(const ServeOptions &options)
 {
+    if (!options.log.empty()) {
+        const int fd = open_log_file(options.log);
+        if (fd < 0) {
+            std::cerr << "zelvo-service: cannot open the log " << options.log << ": " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        Log &log = the_log();
+        std::lock_guard lock(log.mutex);
+        log.path = options.log;
+        log.fd = fd;
+    }
+    // A hangup while the service starts does not end it; once it serves, SIGHUP reopens the log.
+    signal(SIGHUP, SIG_IGN);
     if (options.make_db_parent)
         make_parent(options.db);
     Store store;
