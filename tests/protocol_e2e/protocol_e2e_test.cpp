@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -481,7 +482,7 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
     getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
     const std::string held_port = std::to_string(ntohs(address.sin_port));
     const Case cases[] = {
-        {{"--db", dir + "/new.db", "--port", held_port}, "in use"},
+        {{"--db", dir + "/new.db", "--log", dir + "/new.log", "--port", held_port}, "in use"},
         {{"--port", "70000"}, "--port"},
         {{"--bogus"}, "unknown option"},
         {{"--port=70000"}, "--port"},
@@ -513,6 +514,11 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
     close(holder);
+    // The held port is found before anything is created: no database, journal or log.
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
     std::ifstream kept(text_file);
     std::string line;
     std::getline(kept, line);

@@ -139,8 +139,7 @@ struct Waiting {
 class Server {
 public:
     Server(asio::io_context &io, const ServeOptions &options, Store &store)
-        : io_(io), options_(options), acceptor_(io), signals_(io, SIGINT, SIGTERM), hangups_(io, SIGHUP),
-          writer_(store)
+        : io_(io), options_(options), acceptor_(io), signals_(io), hangups_(io), writer_(store)
     {
         std::random_device random;
         char host[256] = "host";
@@ -150,6 +149,7 @@ public:
     }
 
     bool listen(std::string &error);
+    void catch_signals();
     void run();
 
     asio::io_context &io() { return io_; }
@@ -344,6 +344,14 @@ bool Server::listen(std::string &error)
     return true;
 }
 
+// Taken over only once the store is open: until then SIGINT and SIGTERM end the service at once.
+void Server::catch_signals()
+{
+    signals_.add(SIGINT);
+    signals_.add(SIGTERM);
+    hangups_.add(SIGHUP);
+}
+
 void Server::run()
 {
     signals_.async_wait([this](const std::error_code &error, int) {
@@ -479,6 +487,21 @@ void log_line(const std::string &text)
 
 int serve(const ServeOptions &options)
 {
+    // A hangup while the service starts does not end it; once it serves, SIGHUP reopens the log.
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    raise_descriptor_limit();
+
+    // The port first: a service that cannot listen creates nothing, neither log nor database.
+    Store store;
+    asio::io_context io(1);
+    auto server = std::make_unique<Server>(io, options, store);
+    std::string error;
+    if (!server->listen(error)) {
+        std::cerr << "zelvo-service: " << error << "\n";
+        return error.rfind("--listen", 0) == 0 ? 2 : 1;
+    }
+
     if (!options.log.empty()) {
         const int fd = open_log_file(options.log);
         if (fd < 0) {
@@ -490,12 +513,9 @@ int serve(const ServeOptions &options)
         log.path = options.log;
         log.fd = fd;
     }
-    // A hangup while the service starts does not end it; once it serves, SIGHUP reopens the log.
-    signal(SIGHUP, SIG_IGN);
+
     if (options.make_db_parent)
         make_parent(options.db);
-    Store store;
-    std::string error;
     if (!store.open(options.db, true, error, log_line)) {
         std::cerr << "zelvo-service: " << error
                   << (Store::is_postgresql(options.db)
@@ -503,14 +523,8 @@ int serve(const ServeOptions &options)
                           : "\nGive the path of a registration database (or of a new file) with --db.\n");
         return 1;
     }
-    raise_descriptor_limit();
-    signal(SIGPIPE, SIG_IGN);
-    asio::io_context io(1);
-    auto server = std::make_unique<Server>(io, options, store);
-    if (!server->listen(error)) {
-        std::cerr << "zelvo-service: " << error << "\n";
-        return error.rfind("--listen", 0) == 0 ? 2 : 1;
-    }
+
+    server->catch_signals();
     std::cout << "zelvo-service: listening on " << options.address << ":" << server->port() << std::endl;
     log_line("serving registrations into " +
              (Store::is_postgresql(options.db) ? std::string("a PostgreSQL database") : options.db));
