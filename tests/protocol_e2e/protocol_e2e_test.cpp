@@ -70,6 +70,23 @@ std::string transfer_record()
     return record;
 }
 
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of `path` once it holds `wanted`, waiting at most five seconds; else what it holds then.
+std::string wait_for_text(const std::string &path, const std::string &wanted)
+{
+    std::string text = read_text(path);
+    for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = read_text(path);
+    }
+    return text;
+}
+
 class ThroughModem : public ::testing::Test {
 protected:
     void SetUp() override
@@ -432,32 +449,28 @@ TEST_F(ThroughModem, InterleavedCallersAreServedIndependently)
     EXPECT_EQ(rows[1].raw, record_a);
 }
 
-TEST_F(ThroughModem, CallersControlCharactersReachTheLogAsText)
+TEST_F(ThroughModem, IdentityWithATerminalEscapeIsRefusedAndKeptOutOfTheLog)
 {
-    // An identity carrying a terminal escape sequence is logged, but never as raw bytes.
+    // No card sends control characters in its identity: the login is NAKed, so is every frame
+    // after it, nothing is stored, and no byte of the escape sequence reaches the log.
     const std::string header = "136\x1b]0;owned\x07!2#200$(1.6)";
     char key[9];
     zelvo::protocol::crc_hex(_Crc32(header.data(), static_cast<uint16_t>(header.size())), key);
     const int caller = connect_to(port);
     ASSERT_GE(caller, 0);
     send_text(caller, header + " " + key + "\n");
-    EXPECT_EQ(receive(caller, 3000, 10), zelvo::protocol::VERIFICATION_TEXT);
+    EXPECT_EQ(receive(caller, 3000, 1), "\x15");
     for (const std::string &frame : frames_for(transfer_record(), key)) {
         send_text(caller, frame);
-        EXPECT_EQ(receive(caller, 3000, 1), "\x06");
+        EXPECT_EQ(receive(caller, 3000, 1), "\x15");
     }
     close(caller);
 
-    std::string log;
-    for (int i = 0; i < 50 && log.find("stored registration") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ifstream in(dir + "/service.log");
-        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    ASSERT_NE(log.find("stored registration"), std::string::npos) << log;
-    EXPECT_NE(log.find("identity 136\\x1b]0;owned\\x07,"), std::string::npos) << log;
+    const std::string log = wait_for_text(dir + "/service.log", "no registration stored");
+    ASSERT_NE(log.find("no registration stored (caller hung up"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_EQ(log.find('\x07'), std::string::npos);
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
@@ -562,23 +575,6 @@ TEST(ServiceCommandLine, DefaultDatabaseIsCreatedInAFreshHome)
 }
 
 namespace {
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The text of `path` once it holds `wanted`, waiting at most five seconds; else what it holds then.
-std::string wait_for_text(const std::string &path, const std::string &wanted)
-{
-    std::string text = read_text(path);
-    for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        text = read_text(path);
-    }
-    return text;
-}
 
 // The port of a started service, from its first line; 0 when it did not say.
 uint16_t listening_port(ToolProcess &service)
