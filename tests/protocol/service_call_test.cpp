@@ -25,12 +25,12 @@ const std::string KEY = hex(bitwise_crc32(HEADER), false);
 const std::string LOGIN = HEADER + " " + KEY + "\n";
 const std::string VERIFY = VERIFICATION_TEXT;
 
-std::string frame_of(const std::string &data, int block = 200)
+std::string frame_of(const std::string &data, int block = 200, const std::string &session_key = KEY)
 {
     std::vector<uint8_t> buffer(2 * block + 2);
     std::copy(data.begin(), data.end(), buffer.begin());
     uint16_t length = static_cast<uint16_t>(data.size());
-    std::string key = KEY;
+    std::string key = session_key;
     EXPECT_EQ(_PackBufferTake(static_cast<uint16_t>(block)), 0);
     _BuildFrame(buffer.data(), &length, key.data(), PACK_OPEN);
     _PackBufferGive();
@@ -38,14 +38,14 @@ std::string frame_of(const std::string &data, int block = 200)
 }
 
 // The frames a sender makes of `record` (chunks of N, an empty one when it fills them).
-std::vector<std::string> frames_of(const std::string &record, int block = 200)
+std::vector<std::string> frames_of(const std::string &record, int block = 200, const std::string &key = KEY)
 {
     const size_t n = static_cast<size_t>(chunk_size(block, PACK_OPEN));
     std::vector<std::string> frames;
     size_t at = 0;
     for (;;) {
         const std::string chunk = record.substr(at, n);
-        frames.push_back(frame_of(chunk, block));
+        frames.push_back(frame_of(chunk, block, key));
         at += chunk.size();
         if (chunk.size() < n)
             return frames;
@@ -179,6 +179,51 @@ TEST(ServiceCall, BadLoginLinesAreNaked)
     }
     Call call(nullptr);
     EXPECT_EQ(feed(call, padded_key), "\x15") << "the key has no leading zeros";
+}
+
+// The card sends the client code and at most 11 characters of the customer code, in its 8-bit
+// text; an identity it could not send is refused with NAK like any bad login line, so the frames
+// that follow are NAKed too and nothing is stored.
+TEST(ServiceCall, LoginIdentityACardCannotSendIsRefused)
+{
+    struct Case {
+        std::string identity;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"136ABCDEFGHIJK", true},          // 14 characters, the most a card sends
+        {"136NO_ID", true},
+        {"136J\xE9r\xF4me", true},         // Windows-1252 letters
+        {"136\x80\xFF", true},              // "€" and "ÿ" in Windows-1252
+        {"136ABCDEFGHIJKL", false},        // 15 characters
+        {"136" + std::string(40, 'A'), false},
+        {std::string("136AB\0CD", 8), false},
+        {"136AB\tCD", false},
+        {"136\x1b]0;owned\x07", false},     // a terminal escape sequence
+        {"136AB\x7f", false},               // DEL
+        {"136AB\x9d", false},               // undefined in Windows-1252: a C1 control
+    };
+    for (const Case &c : cases) {
+        const std::string header = c.identity + "!2#200$(1.6)";
+        const std::string key = hex(bitwise_crc32(header), false);
+        Stored stored;
+        Call call(store_into(stored));
+        const std::string answer = feed(call, header + " " + key + "\n");
+        std::string answers;
+        for (const std::string &frame : frames_of(transfer_record(), 200, key))
+            answers += feed(call, frame);
+        if (c.accepted) {
+            EXPECT_EQ(answer, VERIFY) << c.identity;
+            EXPECT_EQ(answers, std::string(answers.size(), '\x06')) << c.identity;
+            EXPECT_EQ(call.phase(), Call::Phase::Done) << c.identity;
+            EXPECT_EQ(stored.identity, c.identity);
+        } else {
+            EXPECT_EQ(answer, "\x15") << c.identity;
+            EXPECT_EQ(answers, std::string(answers.size(), '\x15')) << c.identity;
+            EXPECT_NE(call.phase(), Call::Phase::Done) << c.identity;
+            EXPECT_EQ(stored.calls, 0) << c.identity;
+        }
+    }
 }
 
 TEST(ServiceCall, LoginLineSentAgainBeforeAnyFrameIsVerifiedAgain)

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,6 +33,7 @@
 #include "line_relay.h"
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
+#include "zelv_client.h"
 #include "zelvsys.h"
 
 using namespace protocol_e2e;
@@ -65,6 +68,23 @@ std::string transfer_record()
     // A long company name, as a full form gives, makes it 600 bytes.
     record.insert(record.find("Acme Tools") + 10, std::string(600 - record.size(), '&'));
     return record;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of `path` once it holds `wanted`, waiting at most five seconds; else what it holds then.
+std::string wait_for_text(const std::string &path, const std::string &wanted)
+{
+    std::string text = read_text(path);
+    for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = read_text(path);
+    }
+    return text;
 }
 
 class ThroughModem : public ::testing::Test {
@@ -429,32 +449,28 @@ TEST_F(ThroughModem, InterleavedCallersAreServedIndependently)
     EXPECT_EQ(rows[1].raw, record_a);
 }
 
-TEST_F(ThroughModem, CallersControlCharactersReachTheLogAsText)
+TEST_F(ThroughModem, IdentityWithATerminalEscapeIsRefusedAndKeptOutOfTheLog)
 {
-    // An identity carrying a terminal escape sequence is logged, but never as raw bytes.
+    // No card sends control characters in its identity: the login is NAKed, so is every frame
+    // after it, nothing is stored, and no byte of the escape sequence reaches the log.
     const std::string header = "136\x1b]0;owned\x07!2#200$(1.6)";
     char key[9];
     zelvo::protocol::crc_hex(_Crc32(header.data(), static_cast<uint16_t>(header.size())), key);
     const int caller = connect_to(port);
     ASSERT_GE(caller, 0);
     send_text(caller, header + " " + key + "\n");
-    EXPECT_EQ(receive(caller, 3000, 10), zelvo::protocol::VERIFICATION_TEXT);
+    EXPECT_EQ(receive(caller, 3000, 1), "\x15");
     for (const std::string &frame : frames_for(transfer_record(), key)) {
         send_text(caller, frame);
-        EXPECT_EQ(receive(caller, 3000, 1), "\x06");
+        EXPECT_EQ(receive(caller, 3000, 1), "\x15");
     }
     close(caller);
 
-    std::string log;
-    for (int i = 0; i < 50 && log.find("stored registration") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ifstream in(dir + "/service.log");
-        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    ASSERT_NE(log.find("stored registration"), std::string::npos) << log;
-    EXPECT_NE(log.find("identity 136\\x1b]0;owned\\x07,"), std::string::npos) << log;
+    const std::string log = wait_for_text(dir + "/service.log", "no registration stored");
+    ASSERT_NE(log.find("no registration stored (caller hung up"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_EQ(log.find('\x07'), std::string::npos);
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
@@ -479,9 +495,13 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
     getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
     const std::string held_port = std::to_string(ntohs(address.sin_port));
     const Case cases[] = {
-        {{"--db", dir + "/new.db", "--port", held_port}, "in use"},
+        {{"--db", dir + "/new.db", "--log", dir + "/new.log", "--port", held_port}, "in use"},
         {{"--port", "70000"}, "--port"},
         {{"--bogus"}, "unknown option"},
+        {{"--port=70000"}, "--port"},
+        {{"--count"}, "unknown option"},            // an option of list only
+        {{"list", "--format=xml"}, "--format"},
+        {{"list", "--db"}, "needs a value"},
         {{"list", "--format", "xml"}, "--format"},
         {{"list", "--since", "yesterday"}, "--since"},
         {{"list", "--since", "2026-13-01"}, "--since"},
@@ -507,6 +527,11 @@ TEST(ServiceCommandLine, BadArgumentsAndFilesGiveClearErrors)
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
     close(holder);
+    // The held port is found before anything is created: no database, journal or log.
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
     std::ifstream kept(text_file);
     std::string line;
     std::getline(kept, line);
@@ -547,6 +572,69 @@ TEST(ServiceCommandLine, DefaultDatabaseIsCreatedInAFreshHome)
     ASSERT_EQ(::stat((home + "/.local").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(std::system(("rm -rf '" + home + "'").c_str()), 0);
+}
+
+namespace {
+
+// The port of a started service, from its first line; 0 when it did not say.
+uint16_t listening_port(ToolProcess &service)
+{
+    const std::string line = service.first_line(10000);
+    const size_t colon = line.rfind(':');
+    if (line.find("listening on 127.0.0.1:") == std::string::npos || colon == std::string::npos)
+        return 0;
+    return static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
+}
+
+}  // namespace
+
+// Rotation as logrotate does it: the log is renamed away, then SIGHUP. The service writes on into
+// a new file of the old name and keeps serving; without a log file SIGHUP changes nothing.
+TEST(ServiceLog, SighupReopensTheRotatedLogAndTheServiceServesOn)
+{
+    char name[] = "/tmp/zelvo-log-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    const std::string log = dir + "/service.log";
+    {
+        ToolProcess service;
+        ASSERT_TRUE(service.start("zelvo-service", {"--port", "0", "--db", dir + "/r.db", "--log=" + log},
+                                  dir + "/stderr.log"));
+        const uint16_t port = listening_port(service);
+        ASSERT_NE(port, 0);
+        ASSERT_NE(wait_for_text(log, "serving registrations").find("serving registrations"), std::string::npos);
+
+        ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
+        ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+        const std::string reopened = wait_for_text(log, "log reopened");
+        ASSERT_NE(reopened.find("log reopened on SIGHUP"), std::string::npos) << reopened;
+        const CallResult call = send_record(port, "136ZELVO01", transfer_record(), 5000);
+        EXPECT_TRUE(call.acked) << call.failure;
+
+        const std::string fresh = wait_for_text(log, "stored registration");
+        EXPECT_NE(fresh.find("stored registration 1 (identity 136ZELVO01"), std::string::npos) << fresh;
+        const std::string rotated = read_text(log + ".1");
+        EXPECT_NE(rotated.find("SIGHUP: reopening the log"), std::string::npos) << rotated;
+        EXPECT_EQ(rotated.find("stored registration"), std::string::npos) << rotated;
+        struct stat info{};
+        ASSERT_EQ(::stat(log.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(service.stop(), 0) << "the service ran on after SIGHUP, until SIGTERM";
+        EXPECT_EQ(read_text(dir + "/stderr.log"), "") << "with --log, nothing goes to standard error";
+    }
+    {
+        ToolProcess service;
+        ASSERT_TRUE(service.start("zelvo-service", {"--port", "0", "--db", dir + "/r.db"}, dir + "/stderr.log"));
+        const uint16_t port = listening_port(service);
+        ASSERT_NE(port, 0);
+        ASSERT_NE(wait_for_text(dir + "/stderr.log", "serving").find("serving"), std::string::npos);
+        ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+        const std::string said = wait_for_text(dir + "/stderr.log", "no log file to reopen");
+        EXPECT_NE(said.find("no log file to reopen"), std::string::npos) << said;
+        EXPECT_TRUE(send_record(port, "136ZELVO01", transfer_record(), 5000).acked);
+        EXPECT_EQ(service.stop(), 0);
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 namespace {

@@ -272,6 +272,14 @@ TEST(ServiceStatsCommandLine, WrongInputEndsWithAUsageOrFileError)
         {{"report", "--db", db}, 2},                             // report without a file
         {{"report", "--db", db, "--format", "json", "--html", dir + "/r.html"}, 2},
         {{"stats", "--db", dir + "/missing.db"}, 1},
+        // Values joined to their option with "=" as well.
+        {{"stats", "--db=" + db, "--by=week", "--format=json"}, 0},
+        {{"report", "--db=" + db, "--html=" + dir + "/r.html"}, 0},
+        {{"list", "--db=" + db, "--since=2026-12-01", "--count"}, 0},
+        {{"stats", "--db=" + dir + "/missing.db"}, 1},
+        {{"stats", "--db", db, "--by=year"}, 2},
+        {{"stats", "--db", db, "--since"}, 2},                  // a value missing
+        {{"stats", "--db", db, "week"}, 2},                     // a word that is no option
         {{"report", "--db", db, "--html", dir + "/no/such/dir/r.html"}, 1},
     };
     for (const auto &c : cases) {

@@ -52,8 +52,9 @@ TEST_P(ToolConventions, AnswersVersionHelpAndWrongOptions)
     EXPECT_NE(wrong.out.find("Try '" + tool + " --help'."), std::string::npos) << wrong.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions, testing::Values("zelvo-modem", "zelvo-stamp-demo",
-                                                                   "zelvo-host", "zelvo-preview"),
+INSTANTIATE_TEST_SUITE_P(Tools, ToolConventions,
+                         testing::Values("zelvo-modem", "zelvo-stamp-demo", "zelvo-host", "zelvo-preview",
+                                         "zelvo-service"),
                          [](const auto &info) {
                              std::string name = info.param;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

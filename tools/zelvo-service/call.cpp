@@ -29,6 +29,21 @@ bool parse_number(std::string_view text, int &value)
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// An identity a card can send: at most MAX_IDENTITY characters of the card's Windows-1252 text,
+// none of them a control character (C0, DEL, or one of the five bytes the code page leaves
+// undefined, which read as C1 controls).
+bool sendable_identity(std::string_view identity)
+{
+    if (identity.size() > MAX_IDENTITY)
+        return false;
+    for (char ch : identity) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 LoginCheck check_login_line(std::string_view line, Login &login)
@@ -72,6 +87,8 @@ LoginCheck check_login_line(std::string_view line, Login &login)
     if (parsed.protocol != 2 || parsed.block_size < MIN_BLOCK_SIZE ||
         parsed.block_size > MAX_BLOCK_SIZE || parsed.identity.empty())
         return LoginCheck::BadHeader;
+    if (!sendable_identity(parsed.identity))
+        return LoginCheck::BadIdentity;
     parsed.key = std::string(key);
     login = std::move(parsed);
     return LoginCheck::Ok;

@@ -19,8 +19,13 @@ struct Login {
     std::string key;         // the check digits, the session key of the frames
 };
 
-enum class LoginCheck { Ok, BadCheck, BadHeader };
+// The longest login identity a card sends: the client code and at most 11 characters of the
+// customer code.
+constexpr size_t MAX_IDENTITY = 14;
+
+enum class LoginCheck { Ok, BadCheck, BadHeader, BadIdentity };
 // Checks a login line (without its LF; a CR before the LF is allowed) and reads its header.
+// An identity no card sends (longer than MAX_IDENTITY, or with control characters) is refused.
 LoginCheck check_login_line(std::string_view line, Login &login);
 
 enum class FrameCheck { Ok, BadLength, BadByte, BadCheck, TooMuchData };

@@ -1,23 +1,22 @@
 // zelvo-service: the registration service. Answers ZELV calls over TCP (loopback by default),
 // stores each registration in SQLite or PostgreSQL, and lists what it stored.
-#include "tools/zelvo-service/call.h"
+#include "tools/common/cli.h"
 #include "tools/zelvo-service/listing.h"
+#include "tools/zelvo-service/options.h"
 #include "tools/zelvo-service/server.h"
 #include "tools/zelvo-service/stats.h"
 #include "tools/zelvo-service/store.h"
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace zelvo::service;
-
 
 const char USAGE[] =
     "Usage: zelvo-service [serve] [options]\n"
@@ -28,6 +27,8 @@ const char USAGE[] =
     "it checks each caller's login line, answers with its verification text, receives the\n"
     "frames of the transfer record (ACK or NAK for each) and stores every complete registration\n"
     "in an SQLite database or a PostgreSQL database. `list` prints what is stored.\n"
+    "\n"
+    "Options take their value as --option VALUE or --option=VALUE.\n"
     "\n"
     "Options of serve:\n"
     "  --db DATABASE        an SQLite file (default $XDG_DATA_HOME/zelvo/registrations.db,\n"
@@ -42,8 +43,10 @@ const char USAGE[] =
     "                       connected and unanswered, until a call ends\n"
     "  --max-record BYTES   the largest record taken (default 65536); the frame that passes it\n"
     "                       is answered with NAK and the call ends\n"
+    "  --log FILE           append the log lines to FILE (created mode 0600) instead of\n"
+    "                       standard error; SIGHUP reopens it, so that it can be rotated\n"
     "  The first line on standard output is \"zelvo-service: listening on ADDRESS:PORT\";\n"
-    "  one log line per call goes to standard error. SIGINT or SIGTERM stops the service.\n"
+    "  one log line per call goes to the log. SIGINT or SIGTERM stops the service.\n"
     "\n"
     "Options of list:\n"
     "  --db DATABASE        the SQLite file or PostgreSQL URI (as above)\n"
@@ -54,89 +57,32 @@ const char USAGE[] =
     "  --product CODE       only registrations of that product code (or login identity)\n"
     "  --count              print only the number of matching registrations\n"
     "\n"
+    "  --help               this text\n"
+    "  --version            the version\n"
+    "\n"
     "Examples:\n"
     "  zelvo-service --port 7414 --db /var/lib/zelvo/registrations.db\n"
     "  zelvo-service --db postgresql://zelvo@db.example/registrations\n"
     "  zelvo-service list --format csv --since 2026-12-01 > registrations.csv\n";
 
-int fail_usage(const std::string &message)
-{
-    std::cerr << "zelvo-service: " << message << "\nTry 'zelvo-service --help'.\n";
-    return 2;
-}
-
-std::string default_db_path()
-{
-    std::string base;
-    if (const char *data = std::getenv("XDG_DATA_HOME"); data && *data)
-        base = data;
-    else if (const char *home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        base = ".";
-    return base + "/zelvo/registrations.db";
-}
-
-// Makes the missing directories above a default database path (0700 each): a fresh account
-// has no ~/.local yet.
-void make_parent(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0700);
-}
-
-bool parse_int(const std::string &text, long low, long high, long &value)
-{
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
-        return false;
-    value = v;
-    return true;
-}
-
-bool valid_since(const std::string &text)
-{
-    static const std::regex pattern(R"(\d{4}-(\d{2})-(\d{2})(T(\d{2}):(\d{2})(:(\d{2}))?Z?)?)");
-    std::smatch parts;
-    if (!std::regex_match(text, parts, pattern))
-        return false;
-    // A month, day or time of day that no clock shows matches nothing stored; say so instead.
-    auto in = [&](int group, int low, int high) {
-        return !parts[group].matched || (std::stoi(parts[group]) >= low && std::stoi(parts[group]) <= high);
-    };
-    return in(1, 1, 12) && in(2, 1, 31) && in(4, 0, 23) && in(5, 0, 59) && in(7, 0, 60);
-}
-
-int list(const std::string &db, const std::string &format, Filter filter, bool count_only)
+int list(const std::string &db, const std::string &format, const Filter &filter, bool count_only)
 {
     Store store;
+    if (!open_existing(db, store))
+        return 1;
     std::string error;
-    struct stat info{};
-    if (!Store::is_postgresql(db) && stat(db.c_str(), &info) != 0) {
-        std::cerr << "zelvo-service: no database at " << db
-                  << "\nGive the database the service writes with --db.\n";
-        return 1;
-    }
-    if (!store.open(db, false, error)) {
-        std::cerr << "zelvo-service: " << error << "\n";
-        return 1;
-    }
-    if (!filter.since.empty() && filter.since.back() == 'Z')
-        filter.since.pop_back();
     if (count_only) {
         int64_t n = 0;
-        if (!store.count(filter, n, error)) {
-            std::cerr << "zelvo-service: " << error << "\n";
+        if (!store.count(store_filter(filter), n, error)) {
+            std::cerr << TOOL << ": " << error << "\n";
             return 1;
         }
         std::cout << n << "\n";
         return 0;
     }
     std::vector<StoredRow> rows;
-    if (!store.rows(filter, rows, error)) {
-        std::cerr << "zelvo-service: " << error << "\n";
+    if (!store.rows(store_filter(filter), rows, error)) {
+        std::cerr << TOOL << ": " << error << "\n";
         return 1;
     }
     if (format == "csv")
@@ -148,6 +94,141 @@ int list(const std::string &db, const std::string &format, Filter filter, bool c
     return 0;
 }
 
+enum Id { kDb, kLog, kListen, kPort, kIdleTimeout, kCallTimeout, kMaxCalls, kMaxRecord, kFormat, kSince, kProduct, kCount };
+
+constexpr zelvo::cli::Option SERVE_OPTIONS[] = {
+    {"db", true, kDb},
+    {"listen", true, kListen},
+    {"port", true, kPort},
+    {"idle-timeout", true, kIdleTimeout},
+    {"call-timeout", true, kCallTimeout},
+    {"max-calls", true, kMaxCalls},
+    {"max-record", true, kMaxRecord},
+    {"log", true, kLog},
+};
+
+constexpr zelvo::cli::Option LIST_OPTIONS[] = {
+    {"db", true, kDb},
+    {"format", true, kFormat},
+    {"since", true, kSince},
+    {"product", true, kProduct},
+    {"count", false, kCount},
+};
+
+int fail_usage(const std::string &message) { return zelvo::cli::fail_usage(TOOL, message); }
+
+// A number option's value within [low, high] into `out`; false when it is none.
+bool number_of(const std::string &value, long low, long high, long &out)
+{
+    const auto n = zelvo::cli::parse_long(value, low, high);
+    if (n)
+        out = *n;
+    return n.has_value();
+}
+
+int serve_command(const std::vector<std::string> &args)
+{
+    ServeOptions options;
+    if (const char *port = std::getenv("ZELVO_SERVICE_PORT"); port && *port &&
+        !number_of(port, 0, 65535, options.port))
+        return fail_usage(std::string("ZELVO_SERVICE_PORT must be a port number, not '") + port + "'");
+    const auto parsed = zelvo::cli::parse(TOOL, SERVE_OPTIONS, args);
+    if (!parsed)
+        return 2;
+    if (!parsed->operands.empty())
+        return fail_usage("serve takes options only, not '" + parsed->operands.front() + "'");
+    options.db = default_db_path();
+    bool db_given = false;
+    for (const auto &[id, value] : parsed->options) {
+        switch (id) {
+        case zelvo::cli::kHelp:
+            std::cout << USAGE;
+            return 0;
+        case zelvo::cli::kVersion:
+            zelvo::cli::print_version(TOOL);
+            return 0;
+        case kDb:
+            options.db = value;
+            db_given = true;
+            break;
+        case kLog:
+            options.log = value;
+            break;
+        case kListen:
+            options.address = value;
+            break;
+        case kPort:
+            if (!number_of(value, 0, 65535, options.port))
+                return fail_usage("--port needs a number from 0 to 65535");
+            break;
+        case kIdleTimeout:
+            if (!number_of(value, 1, 86400, options.idle_seconds))
+                return fail_usage("--idle-timeout needs a number of seconds from 1 to 86400");
+            break;
+        case kCallTimeout:
+            if (!number_of(value, 1, 86400, options.call_seconds))
+                return fail_usage("--call-timeout needs a number of seconds from 1 to 86400");
+            break;
+        case kMaxCalls:
+            if (!number_of(value, 1, 100000, options.max_calls))
+                return fail_usage("--max-calls needs a number from 1 to 100000");
+            break;
+        case kMaxRecord: {
+            long bytes = 0;
+            if (!number_of(value, 1, 16L << 20, bytes))
+                return fail_usage("--max-record needs a number of bytes from 1 to 16777216");
+            options.max_record = static_cast<size_t>(bytes);
+            break;
+        }
+        }
+    }
+    options.make_db_parent = !db_given && !Store::is_postgresql(options.db);
+    return serve(options);
+}
+
+int list_command(const std::vector<std::string> &args)
+{
+    const auto parsed = zelvo::cli::parse(TOOL, LIST_OPTIONS, args);
+    if (!parsed)
+        return 2;
+    if (!parsed->operands.empty())
+        return fail_usage("list takes options only, not '" + parsed->operands.front() + "'");
+    std::string db = default_db_path();
+    std::string format = "table";
+    Filter filter;
+    bool count_only = false;
+    for (const auto &[id, value] : parsed->options) {
+        switch (id) {
+        case zelvo::cli::kHelp:
+            std::cout << USAGE;
+            return 0;
+        case zelvo::cli::kVersion:
+            zelvo::cli::print_version(TOOL);
+            return 0;
+        case kDb:
+            db = value;
+            break;
+        case kFormat:
+            format = value;
+            if (format != "table" && format != "csv" && format != "json")
+                return fail_usage("--format is table, csv or json, not '" + format + "'");
+            break;
+        case kSince:
+            filter.since = value;
+            if (const std::string error = since_error(value); !error.empty())
+                return fail_usage(error);
+            break;
+        case kProduct:
+            filter.product = value;
+            break;
+        case kCount:
+            count_only = true;
+            break;
+        }
+    }
+    return list(db, format, filter, count_only);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -155,79 +236,12 @@ int main(int argc, char **argv)
     // The database and its journal hold names and addresses: readable by this user only.
     umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "stats" || args[0] == "report"))
+    const std::string command = args.empty() ? "" : args[0];
+    if (command == "stats" || command == "report")
         return run_stats_command(args);
-    std::string command = "serve";
-    size_t i = 0;
-    if (!args.empty() && (args[0] == "serve" || args[0] == "list")) {
-        command = args[0];
-        i = 1;
-    }
-    ServeOptions serve_options;
-    if (const char *port = std::getenv("ZELVO_SERVICE_PORT"); port && *port &&
-        !parse_int(port, 0, 65535, serve_options.port))
-        return fail_usage(std::string("ZELVO_SERVICE_PORT must be a port number, not '") + port + "'");
-    std::string db = default_db_path();
-    bool db_given = false;
-    std::string format = "table";
-    Filter filter;
-    bool count_only = false;
-    for (; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << USAGE;
-            return 0;
-        }
-        const bool has_value = i + 1 < args.size();
-        auto value = [&]() -> const std::string & { return args[++i]; };
-        auto number = [&](long low, long high, long &out) {
-            if (!has_value)
-                return false;
-            return parse_int(value(), low, high, out);
-        };
-        if (arg == "--db" && has_value) {
-            db = value();
-            db_given = true;
-        } else if (command == "serve" && arg == "--listen" && has_value) {
-            serve_options.address = value();
-        } else if (command == "serve" && arg == "--port") {
-            if (!number(0, 65535, serve_options.port))
-                return fail_usage("--port needs a number from 0 to 65535");
-        } else if (command == "serve" && arg == "--idle-timeout") {
-            if (!number(1, 86400, serve_options.idle_seconds))
-                return fail_usage("--idle-timeout needs a number of seconds from 1 to 86400");
-        } else if (command == "serve" && arg == "--call-timeout") {
-            if (!number(1, 86400, serve_options.call_seconds))
-                return fail_usage("--call-timeout needs a number of seconds from 1 to 86400");
-        } else if (command == "serve" && arg == "--max-calls") {
-            if (!number(1, 100000, serve_options.max_calls))
-                return fail_usage("--max-calls needs a number from 1 to 100000");
-        } else if (command == "serve" && arg == "--max-record") {
-            long bytes = 0;
-            if (!number(1, 16L << 20, bytes))
-                return fail_usage("--max-record needs a number of bytes from 1 to 16777216");
-            serve_options.max_record = static_cast<size_t>(bytes);
-        } else if (command == "list" && arg == "--format" && has_value) {
-            format = value();
-            if (format != "table" && format != "csv" && format != "json")
-                return fail_usage("--format is table, csv or json, not '" + format + "'");
-        } else if (command == "list" && arg == "--since" && has_value) {
-            filter.since = value();
-            if (!valid_since(filter.since))
-                return fail_usage("--since needs a UTC time as YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], not '" +
-                                  filter.since + "'");
-        } else if (command == "list" && arg == "--product" && has_value) {
-            filter.product = value();
-        } else if (command == "list" && arg == "--count") {
-            count_only = true;
-        } else {
-            return fail_usage("unknown option or missing value for " + command + ": '" + arg + "'");
-        }
-    }
     if (command == "list")
-        return list(db, format, filter, count_only);
-    if (!db_given && !Store::is_postgresql(db))
-        make_parent(db);
-    serve_options.db = db;
-    return serve(serve_options);
+        return list_command({args.begin() + 1, args.end()});
+    if (command == "serve")
+        return serve_command({args.begin() + 1, args.end()});
+    return serve_command(args);
 }

@@ -7,16 +7,20 @@
 
 #include "tools/zelvo-service/call.h"
 #include "tools/zelvo-service/listing.h"
+#include "tools/zelvo-service/options.h"
 #include "tools/zelvo-service/store.h"
 #include "tools/zelvo-service/writer.h"
 
 #define ASIO_NO_DEPRECATED
 #include <asio.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -30,7 +34,49 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-std::mutex log_mutex;
+// Where log lines go: standard error, or the --log file, reopened on SIGHUP so that the file
+// can be rotated (renamed away) while the service runs.
+struct Log {
+    std::mutex mutex;
+    std::string path;   // empty: standard error
+    int fd = STDERR_FILENO;
+};
+
+Log &the_log()
+{
+    static Log log;
+    return log;
+}
+
+// The log file opened for appending (created 0600: it names callers); -1 with errno set.
+int open_log_file(const std::string &path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
+// Opens the log file anew under its name (after logrotate or mv has renamed the old one) and
+// writes on into it; on failure logging goes on into the file open before.
+void reopen_log()
+{
+    Log &log = the_log();
+    if (log.path.empty()) {
+        log_line("SIGHUP: logging to standard error, no log file to reopen");
+        return;
+    }
+    log_line("SIGHUP: reopening the log " + log.path);
+    const int fd = open_log_file(log.path);
+    if (fd < 0) {
+        log_line("cannot reopen the log " + log.path + ": " + std::strerror(errno) +
+                 "; logging on into the file open before");
+        return;
+    }
+    {
+        std::lock_guard lock(log.mutex);
+        close(log.fd);
+        log.fd = fd;
+    }
+    log_line("log reopened on SIGHUP");
+}
 
 // A caller that hangs on after its last ACK is let go after this long at most.
 constexpr long DONE_LINGER_SECONDS = 10;
@@ -93,7 +139,7 @@ struct Waiting {
 class Server {
 public:
     Server(asio::io_context &io, const ServeOptions &options, Store &store)
-        : io_(io), options_(options), acceptor_(io), signals_(io, SIGINT, SIGTERM), writer_(store)
+        : io_(io), options_(options), acceptor_(io), signals_(io), hangups_(io), writer_(store)
     {
         std::random_device random;
         char host[256] = "host";
@@ -103,6 +149,7 @@ public:
     }
 
     bool listen(std::string &error);
+    void catch_signals();
     void run();
 
     asio::io_context &io() { return io_; }
@@ -113,6 +160,7 @@ public:
 
 private:
     void accept();
+    void await_hangup();
     void admit(tcp::socket socket, std::string peer, long number, Clock::time_point accepted);
     void stop();
 
@@ -120,6 +168,7 @@ private:
     const ServeOptions &options_;
     tcp::acceptor acceptor_;
     asio::signal_set signals_;
+    asio::signal_set hangups_;
     Writer writer_;
     std::string key_prefix_;
     std::set<std::shared_ptr<Session>> sessions_;
@@ -295,15 +344,35 @@ bool Server::listen(std::string &error)
     return true;
 }
 
+// Taken over only once the store is open: until then SIGINT and SIGTERM end the service at once.
+void Server::catch_signals()
+{
+    signals_.add(SIGINT);
+    signals_.add(SIGTERM);
+    hangups_.add(SIGHUP);
+}
+
 void Server::run()
 {
     signals_.async_wait([this](const std::error_code &error, int) {
         if (!error)
             stop();
     });
+    await_hangup();
     accept();
     io_.run();
     log_line("stopped after " + std::to_string(calls_) + " calls");
+}
+
+// SIGHUP reopens the log; the service serves on.
+void Server::await_hangup()
+{
+    hangups_.async_wait([this](const std::error_code &error, int) {
+        if (error || stopping_)
+            return;
+        reopen_log();
+        await_hangup();
+    });
 }
 
 void Server::accept()
@@ -392,6 +461,8 @@ void Server::stop()
     const auto sessions = sessions_;
     for (const auto &s : sessions)
         s->close("service stopping");
+    std::error_code ignored_signal;
+    hangups_.cancel(ignored_signal);
     io_.stop();
 }
 
@@ -399,14 +470,52 @@ void Server::stop()
 
 void log_line(const std::string &text)
 {
-    std::lock_guard lock(log_mutex);
-    std::cerr << utc_now() << " " << text << std::endl;
+    // One write per line: lines of several threads never mix, and an O_APPEND file takes each
+    // whole at its end.
+    const std::string line = utc_now() + " " + text + "\n";
+    Log &log = the_log();
+    std::lock_guard lock(log.mutex);
+    for (size_t at = 0; at < line.size();) {
+        const ssize_t n = write(log.fd, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += static_cast<size_t>(n);
+    }
 }
 
 int serve(const ServeOptions &options)
 {
+    // A hangup while the service starts does not end it; once it serves, SIGHUP reopens the log.
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    raise_descriptor_limit();
+
+    // The port first: a service that cannot listen creates nothing, neither log nor database.
     Store store;
+    asio::io_context io(1);
+    auto server = std::make_unique<Server>(io, options, store);
     std::string error;
+    if (!server->listen(error)) {
+        std::cerr << "zelvo-service: " << error << "\n";
+        return error.rfind("--listen", 0) == 0 ? 2 : 1;
+    }
+
+    if (!options.log.empty()) {
+        const int fd = open_log_file(options.log);
+        if (fd < 0) {
+            std::cerr << "zelvo-service: cannot open the log " << options.log << ": " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        Log &log = the_log();
+        std::lock_guard lock(log.mutex);
+        log.path = options.log;
+        log.fd = fd;
+    }
+
+    if (options.make_db_parent)
+        make_parent(options.db);
     if (!store.open(options.db, true, error, log_line)) {
         std::cerr << "zelvo-service: " << error
                   << (Store::is_postgresql(options.db)
@@ -414,14 +523,8 @@ int serve(const ServeOptions &options)
                           : "\nGive the path of a registration database (or of a new file) with --db.\n");
         return 1;
     }
-    raise_descriptor_limit();
-    signal(SIGPIPE, SIG_IGN);
-    asio::io_context io(1);
-    auto server = std::make_unique<Server>(io, options, store);
-    if (!server->listen(error)) {
-        std::cerr << "zelvo-service: " << error << "\n";
-        return error.rfind("--listen", 0) == 0 ? 2 : 1;
-    }
+
+    server->catch_signals();
     std::cout << "zelvo-service: listening on " << options.address << ":" << server->port() << std::endl;
     log_line("serving registrations into " +
              (Store::is_postgresql(options.db) ? std::string("a PostgreSQL database") : options.db));

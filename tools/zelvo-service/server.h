@@ -14,12 +14,14 @@ struct ServeOptions {
     long call_seconds = 300;
     long max_calls = 1024;
     size_t max_record = 65536;
+    bool make_db_parent = false;   // make the missing directories above an SQLite `db`
+    std::string log;               // the log file (appended to); empty: standard error
 };
 
-// Serves until SIGINT or SIGTERM; the exit status.
+// Serves until SIGINT or SIGTERM (SIGHUP reopens the log file); the exit status.
 int serve(const ServeOptions &options);
 
-// Writes one log line (time stamp first) to standard error.
+// Writes one log line (time stamp first) to the log: the --log file, else standard error.
 void log_line(const std::string &text);
 
 }  // namespace zelvo::service

@@ -2,8 +2,6 @@
 // with the names the card shows for its codes; the `stats` and `report` commands.
 #include "tools/zelvo-service/stats.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,11 +9,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <span>
 
 #include "front_end/hardware_summary.h"
+#include "tools/common/cli.h"
 #include "tools/zelvo-service/listing.h"
+#include "tools/zelvo-service/options.h"
 #include "tools/zelvo-service/report.h"
 
 namespace zelvo::service {
@@ -443,113 +442,100 @@ const char STATS_USAGE[] =
     "formed are counted apart and listed. `report` writes the same figures as one HTML file with\n"
     "charts, which opens in any browser without a network.\n"
     "\n"
-    "Options:\n"
-    "  --db PATH            database file (default $XDG_DATA_HOME/zelvo/registrations.db,\n"
-    "                       else ~/.local/share/zelvo/registrations.db)\n"
+    "Options (each as --option VALUE or --option=VALUE):\n"
+    "  --db DATABASE        an SQLite file (default $XDG_DATA_HOME/zelvo/registrations.db,\n"
+    "                       else ~/.local/share/zelvo/registrations.db), or a PostgreSQL\n"
+    "                       connection URI postgresql://[user@]host[:port]/dbname\n"
     "  --since TIME         only registrations received at or after TIME (UTC), given as\n"
     "                       YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS][Z]\n"
     "  --product CODE       only registrations of that product code (or login identity)\n"
     "  --by P               registrations over time per day (default), week (ISO 8601) or month\n"
     "  --format F           stats: table (default), csv or json\n"
     "  --html FILE          report: the HTML file to write\n"
+    "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
     "Examples:\n"
     "  zelvo-service stats --since 2026-12-01 --by week\n"
     "  zelvo-service report --html registrations.html --product TOVRS\n";
 
-int fail_usage(const std::string &message)
-{
-    std::cerr << "zelvo-service: " << message << "\nTry 'zelvo-service stats --help'.\n";
-    return 2;
-}
+enum Id { kDb, kSince, kProduct, kBy, kFormat, kHtml };
 
-std::string default_db_path()
-{
-    if (const char *data = std::getenv("XDG_DATA_HOME"); data && *data)
-        return std::string(data) + "/zelvo/registrations.db";
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.local/share/zelvo/registrations.db";
-    return "./zelvo/registrations.db";
-}
-
-bool valid_since(const std::string &text)
-{
-    static const std::regex pattern(R"(\d{4}-(\d{2})-(\d{2})(T(\d{2}):(\d{2})(:(\d{2}))?Z?)?)");
-    std::smatch parts;
-    if (!std::regex_match(text, parts, pattern))
-        return false;
-    auto in = [&](int group, int low, int high) {
-        return !parts[group].matched || (std::stoi(parts[group]) >= low && std::stoi(parts[group]) <= high);
-    };
-    return in(1, 1, 12) && in(2, 1, 31) && in(4, 0, 23) && in(5, 0, 59) && in(7, 0, 60);
-}
+// The options of stats and of report: the same but for their output.
+constexpr cli::Option STATS_OPTIONS[] = {
+    {"db", true, kDb}, {"since", true, kSince}, {"product", true, kProduct}, {"by", true, kBy}, {"format", true, kFormat},
+};
+constexpr cli::Option REPORT_OPTIONS[] = {
+    {"db", true, kDb}, {"since", true, kSince}, {"product", true, kProduct}, {"by", true, kBy}, {"html", true, kHtml},
+};
 
 }  // namespace
 
 int run_stats_command(const std::vector<std::string> &args)
 {
     const std::string command = args.empty() ? "stats" : args[0];
+    // Usage errors name the command, whose --help is this command's own.
+    const std::string tool = std::string(TOOL) + " " + command;
+    auto fail_usage = [&](const std::string &message) { return cli::fail_usage(tool.c_str(), message); };
+    const auto parsed = command == "report" ? cli::parse(tool.c_str(), REPORT_OPTIONS, {args.begin() + 1, args.end()})
+                                            : cli::parse(tool.c_str(), STATS_OPTIONS, {args.begin() + 1, args.end()});
+    if (!parsed)
+        return 2;
+    if (!parsed->operands.empty())
+        return fail_usage(command + " takes options only, not '" + parsed->operands.front() + "'");
     std::string db = default_db_path();
     std::string format = "table";
     std::string html;
     Filter filter;
     Period by = Period::Day;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+    for (const auto &[id, value] : parsed->options) {
+        switch (id) {
+        case cli::kHelp:
             std::cout << STATS_USAGE;
             return 0;
-        }
-        const bool has_value = i + 1 < args.size();
-        if (arg == "--db" && has_value) {
-            db = args[++i];
-        } else if (arg == "--since" && has_value) {
-            filter.since = args[++i];
-            if (!valid_since(filter.since))
-                return fail_usage("--since needs a UTC time as YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], not '" +
-                                  filter.since + "'");
-        } else if (arg == "--product" && has_value) {
-            filter.product = args[++i];
-        } else if (arg == "--by" && has_value) {
-            const std::string &p = args[++i];
-            if (p == "day")
+        case cli::kVersion:
+            cli::print_version(TOOL);
+            return 0;
+        case kDb:
+            db = value;
+            break;
+        case kSince:
+            filter.since = value;
+            if (const std::string error = since_error(value); !error.empty())
+                return fail_usage(error);
+            break;
+        case kProduct:
+            filter.product = value;
+            break;
+        case kBy:
+            if (value == "day")
                 by = Period::Day;
-            else if (p == "week")
+            else if (value == "week")
                 by = Period::Week;
-            else if (p == "month")
+            else if (value == "month")
                 by = Period::Month;
             else
-                return fail_usage("--by is day, week or month, not '" + p + "'");
-        } else if (command == "stats" && arg == "--format" && has_value) {
-            format = args[++i];
+                return fail_usage("--by is day, week or month, not '" + value + "'");
+            break;
+        case kFormat:
+            format = value;
             if (format != "table" && format != "csv" && format != "json")
                 return fail_usage("--format is table, csv or json, not '" + format + "'");
-        } else if (command == "report" && arg == "--html" && has_value) {
-            html = args[++i];
-        } else {
-            return fail_usage("unknown option or missing value for " + command + ": '" + arg + "'");
+            break;
+        case kHtml:
+            html = value;
+            break;
         }
     }
     if (command == "report" && html.empty())
         return fail_usage("report needs --html FILE");
 
-    struct stat info{};
-    if (stat(db.c_str(), &info) != 0) {
-        std::cerr << "zelvo-service: no database at " << db << "\nGive the database the service writes with --db.\n";
-        return 1;
-    }
     Store store;
-    std::string error;
-    if (!store.open(db, false, error)) {
-        std::cerr << "zelvo-service: " << error << "\n";
+    if (!open_existing(db, store))
         return 1;
-    }
-    Filter query = filter;
-    if (!query.since.empty() && query.since.back() == 'Z')
-        query.since.pop_back();
     std::vector<StoredRow> rows;
-    if (!store.rows(query, rows, error)) {
-        std::cerr << "zelvo-service: " << error << "\n";
+    if (std::string error; !store.rows(store_filter(filter), rows, error)) {
+        std::cerr << TOOL << ": " << error << "\n";
         return 1;
     }
     const Stats stats = compute_stats(rows, filter, by);
@@ -567,10 +553,10 @@ int run_stats_command(const std::vector<std::string> &args)
         write_report_html(stats, out);
     out.close();
     if (!out) {
-        std::cerr << "zelvo-service: cannot write the report to " << html << "\n";
+        std::cerr << TOOL << ": cannot write the report to " << html << "\n";
         return 1;
     }
-    std::cout << "zelvo-service: report of " << stats.registrations << " registrations written to " << html << "\n";
+    std::cout << TOOL << ": report of " << stats.registrations << " registrations written to " << html << "\n";
     return 0;
 }
 
