@@ -60,7 +60,7 @@ endforeach()
 # tool | manual section | what it is (the manual page's NAME line)
 set(ZELVO_TOOLS
   "zelvo-host|1|demonstration host of the Zelvo registration card"
-  "zelvo-service|8|Zelvo registration service: receives registrations into SQLite"
+  "zelvo-service|8|Zelvo registration service: receives registrations into SQLite or PostgreSQL"
   "zelvo-modem|1|Hayes-compatible modem on a pseudo-terminal for trying the Zelvo card"
   "zelvo-preview|1|show and draw the dialog templates of the Zelvo libraries")
 include(cmake/ZelvoManPages.cmake)

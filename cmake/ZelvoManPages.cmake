@@ -1,6 +1,6 @@
-# Manual pages made at build time by help2man from each tool's --help. The version line is given
-# from the project's version (--version-string), so a tool need not answer --version itself;
-# --no-discard-stderr keeps a help text that a tool writes to standard error. The pages are
+# Manual pages made at build time by help2man from each tool's --help and --version (every tool
+# answers both through tools/common/cli); --no-discard-stderr keeps a help text that a tool
+# writes to standard error. The pages are
 # compressed as Debian wants them and installed with the tools.
 find_program(ZELVO_HELP2MAN help2man)
 find_program(ZELVO_GZIP gzip)
@@ -20,7 +20,7 @@ function(zelvo_man_page tool section description)
     # The Qt tools print their help without a display; a sanitized build reports no leaks here.
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             ${ZELVO_HELP2MAN} --no-discard-stderr --no-info --section=${section}
-            --name=${description} --version-string=${PROJECT_VERSION}
+            --name=${description}
             --output=${page} $<TARGET_FILE:${tool}>
     COMMAND ${ZELVO_GZIP} -9nf ${page}
     DEPENDS ${tool}
