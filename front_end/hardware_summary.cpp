@@ -13,7 +13,8 @@ namespace {
 
 // The summary names the default printer, and the print system may take a while to say which it
 // is: the lookup starts when the card is loaded, so that it runs while the host sets up.
-[[maybe_unused]] const bool printer_lookup_started = (zelvo::plat::start_default_printer_lookup(), true);
+[[maybe_unused]] const bool printer_lookup_started =
+    (zelvo::plat::start_default_printer_lookup(), true);
 
 constexpr SurveyCalls services_survey = {
     ZELVO_CPUTYPE, ZELVO_MEMORYDATA,     ZELVO_VIDEOTYPE, ZELVO_GETNEXTDRIVE, ZELVO_DRIVEDATA,
@@ -65,8 +66,6 @@ void take_drive(SessionRecord *record, int16_t drive, int &fixed_disks)
     survey->drive_data(drive, &kind, &size);
     const char letter = static_cast<char>('A' + drive);
     char *codes = record->codes;
-    // Each machine fact is read once for the whole summary.
-    const zelvo::plat::ProbeSnapshot snapshot;
 
     switch (kind) {
     case drive_360k:
@@ -124,6 +123,8 @@ void collect_hardware_summary(SessionRecord *record)
     if (!record)
         return;
     char *codes = record->codes;
+    // Each machine fact is read once for the whole summary.
+    const zelvo::plat::ProbeSnapshot snapshot;
 
     // 1-2. Processor and coprocessor from the same survey value.
     const auto cpu = static_cast<uint16_t>(survey->cpu_type());

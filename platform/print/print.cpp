@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,12 +290,52 @@ struct QueueLookup {
 // so neither the library's loading nor the print server holds up the thread that starts it.
 // Null when no thread can be had. Some waits inside CUPS (the 100-continue of a request) take
 // no deadline: a lookup given up on ends by itself soon after, and nobody waits for it.
+// The CUPS library being loaded on lookup threads. A fork waits until no load is under way (at
+// most kLookupLimit) and no load starts while it forks, so a child never sees the library half
+// loaded; the lock is released again in the parent and in the child.
+struct LibraryLoads {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    int under_way = 0;
+};
+
+LibraryLoads &library_loads() {
+    static LibraryLoads loads;
+    return loads;
+}
+
+void before_fork() {
+    LibraryLoads &loads = library_loads();
+    loads.mutex.lock();
+    std::unique_lock<std::mutex> lock(loads.mutex, std::adopt_lock);
+    loads.done_cv.wait_for(lock, kLookupLimit, [&loads] { return loads.under_way == 0; });
+    lock.release();
+}
+
+void after_fork() { library_loads().mutex.unlock(); }
+
+const CupsLookup &cups_lookup_on_lookup_thread() {
+    LibraryLoads &loads = library_loads();
+    {
+        std::lock_guard<std::mutex> lock(loads.mutex);
+        ++loads.under_way;
+    }
+    const CupsLookup &cups = cups_lookup();
+    std::lock_guard<std::mutex> lock(loads.mutex);
+    --loads.under_way;
+    loads.done_cv.notify_all();
+    return cups;
+}
+
 std::shared_ptr<QueueLookup> start_lookup() {
+    static const bool fork_guarded = (library_loads(), pthread_atfork(before_fork, after_fork,
+                                                                      after_fork) == 0);
+    (void)fork_guarded;
     auto lookup = std::make_shared<QueueLookup>();
     lookup->deadline = std::chrono::steady_clock::now() + kLookupLimit;
     try {
         std::thread([lookup] {
-            const CupsLookup &cups = cups_lookup();
+            const CupsLookup &cups = cups_lookup_on_lookup_thread();
             std::string name = cups.ok() ? ask_default_queue(cups, lookup->deadline) : std::string();
             std::lock_guard<std::mutex> lock(lookup->mutex);
             lookup->name = std::move(name);
@@ -334,15 +375,14 @@ constexpr auto kEarlyAnswerLife = std::chrono::seconds(10);
 
 // The lookup started ahead of its first question (start_default_printer_lookup). Only the
 // process that started it takes it: a forked child has no thread behind it and never touches its
-// lock. At exit the process waits for it until its deadline at most, so that a lookup still
+// state. At exit the process waits for it until its deadline at most, so that a lookup still
 // inside the CUPS library does not run on while that library is torn down.
 struct EarlyLookup {
-    std::mutex mutex;               // guards taken
     std::shared_ptr<QueueLookup> lookup;
     std::chrono::steady_clock::time_point started;
     std::string settings;
     pid_t pid = 0;
-    bool taken = false;
+    std::atomic<bool> taken{false};
 
     ~EarlyLookup() {
         if (lookup && pid == getpid()) {
@@ -363,12 +403,8 @@ bool take_early_answer(std::string *name) {
     EarlyLookup &early = early_lookup();
     if (!early.lookup || early.pid != getpid())
         return false;
-    {
-        std::lock_guard<std::mutex> lock(early.mutex);
-        if (early.taken)
-            return false;
-        early.taken = true;
-    }
+    if (early.taken.exchange(true))
+        return false;
     if (std::chrono::steady_clock::now() - early.started > kEarlyAnswerLife ||
         early.settings != lookup_settings())
         return false;
@@ -796,8 +832,9 @@ bool default_printer_device(char *buffer, int size) {
 
 void start_default_printer_lookup() {
     EarlyLookup &early = early_lookup();
-    if (early.lookup)
+    if (early.lookup && early.pid == getpid())
         return;
+    early.taken = false;
     early.started = std::chrono::steady_clock::now();
     early.settings = lookup_settings();
     early.pid = getpid();
