@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPixmap>
+#include <QVariant>
 
 namespace zelvo::plat {
 
@@ -13,8 +14,16 @@ QIcon product_icon()
         const char *path;
         int size;
     } kImages[] = {{":/zelvo/icons/zelvo-16.png", 16}, {":/zelvo/icons/zelvo-48.png", 48}};
+    // Decoded once per application, which keeps it (every card dialog asks for it again).
+    constexpr const char *kKept = "zelvo_product_icon";
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool gui = qobject_cast<QGuiApplication *>(app) != nullptr;
+    if (gui) {
+        const QVariant kept = app->property(kKept);
+        if (kept.canConvert<QIcon>())
+            return kept.value<QIcon>();
+    }
     QIcon icon;
-    const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     for (const auto &image : kImages) {
         const QString path = QString::fromLatin1(image.path);
         if (!gui) {
@@ -27,6 +36,8 @@ QIcon product_icon()
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
+    if (gui)
+        app->setProperty(kKept, icon);
     return icon;
 }
 
