@@ -5,16 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/print/print.h"
 #include "platform/probes/probes.h"
 #include "zelvsys.h"
 
 namespace {
-
-// The summary names the default printer, and the print system may take a while to say which it
-// is: the lookup starts when the card is loaded, so that it runs while the host sets up.
-[[maybe_unused]] const bool printer_lookup_started =
-    (zelvo::plat::start_default_printer_lookup(), true);
 
 constexpr SurveyCalls services_survey = {
     ZELVO_CPUTYPE, ZELVO_MEMORYDATA,     ZELVO_VIDEOTYPE, ZELVO_GETNEXTDRIVE, ZELVO_DRIVEDATA,

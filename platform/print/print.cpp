@@ -286,10 +286,6 @@ struct QueueLookup {
     std::chrono::steady_clock::time_point deadline;
 };
 
-// Starts a lookup that gives up at now + kLookupLimit. Loading the CUPS library is part of it,
-// so neither the library's loading nor the print server holds up the thread that starts it.
-// Null when no thread can be had. Some waits inside CUPS (the 100-continue of a request) take
-// no deadline: a lookup given up on ends by itself soon after, and nobody waits for it.
 // The CUPS library being loaded on lookup threads. A fork waits until no load is under way (at
 // most kLookupLimit) and no load starts while it forks, so a child never sees the library half
 // loaded; the lock is released again in the parent and in the child.
@@ -327,6 +323,10 @@ const CupsLookup &cups_lookup_on_lookup_thread() {
     return cups;
 }
 
+// Starts a lookup that gives up at now + kLookupLimit. Loading the CUPS library is part of it,
+// so neither the library's loading nor the print server holds up the thread that starts it.
+// Null when no thread can be had. Some waits inside CUPS (the 100-continue of a request) take
+// no deadline: a lookup given up on ends by itself soon after, and nobody waits for it.
 std::shared_ptr<QueueLookup> start_lookup() {
     static const bool fork_guarded = (library_loads(), pthread_atfork(before_fork, after_fork,
                                                                       after_fork) == 0);
