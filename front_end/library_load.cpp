@@ -5,8 +5,9 @@
 namespace {
 
 // The hardware summary names the default printer, and the print system may take a while to say
-// which it is: the lookup starts when the card is loaded, so that it runs while the host sets up.
+// which it is: the lookup starts as soon as the host has its application, so that it runs while
+// the host makes its windows.
 [[maybe_unused]] const bool printer_lookup_started =
-    (zelvo::plat::start_default_printer_lookup(), true);
+    (zelvo::plat::start_default_printer_lookup_with_application(), true);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/module/module.h"
 #include "platform/ui/ui.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFile>
 #include <QFontMetricsF>
@@ -839,6 +840,14 @@ void start_default_printer_lookup() {
     early.settings = lookup_settings();
     early.pid = getpid();
     early.lookup = start_lookup();
+}
+
+void start_default_printer_lookup_with_application() {
+    // The application's construction loads the window system's plug-ins; a lookup loading the
+    // CUPS library at the same time would hold up those loads (one loader lock), so the lookup
+    // starts once they are done and runs while the host makes its windows. Called at once when
+    // the application exists already.
+    qAddPreRoutine(start_default_printer_lookup);
 }
 
 void print_to_pdf_file(const std::string &path) { hooks().pdf_path = path; }

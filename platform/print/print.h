@@ -117,6 +117,9 @@ bool default_printer_device(char *buffer, int size);
 // settings, and asks again otherwise. Called at load, before other threads ask (a forked child
 // may call it again to start one of its own).
 void start_default_printer_lookup();
+// Starts it the same way once the host's Qt application is made (at once if it is there): the
+// window system's own loading then goes first. A host with no application asks at the survey.
+void start_default_printer_lookup_with_application();
 
 // ---- Test hooks -------------------------------------------------------------------------
 // Every device context made from now on prints into this PDF file instead of a print queue
