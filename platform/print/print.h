@@ -114,7 +114,7 @@ bool default_printer_device(char *buffer, int size);
 // Starts the default-queue lookup now, on a thread of its own, so that it runs while the host
 // sets up. The first default_printer_device of this process takes its answer (waiting at most
 // until 200 ms after the lookup started) when asked within a few seconds under the same print
-// settings, and asks again otherwise. Called at load, before other threads ask (a forked child
+// settings, and asks again otherwise. Called once, before other threads ask (a forked child
 // may call it again to start one of its own).
 void start_default_printer_lookup();
 // Starts it the same way once the host's Qt application is made (at once if it is there): the
