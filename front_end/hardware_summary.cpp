@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/probes/probes.h"
 #include "zelvsys.h"
 
 namespace {
@@ -116,6 +117,8 @@ void collect_hardware_summary(SessionRecord *record)
     if (!record)
         return;
     char *codes = record->codes;
+    // Each machine fact is read once for the whole summary.
+    const zelvo::plat::ProbeSnapshot snapshot;
 
     // 1-2. Processor and coprocessor from the same survey value.
     const auto cpu = static_cast<uint16_t>(survey->cpu_type());

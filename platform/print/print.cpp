@@ -5,6 +5,7 @@
 #include "platform/module/module.h"
 #include "platform/ui/ui.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QFile>
 #include <QFontMetricsF>
@@ -17,14 +18,17 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -200,26 +204,34 @@ struct CupsLookup {
     }
 };
 
+// The lookup functions, loaded on first use. Loading may happen on a lookup's own thread while
+// the host forks: a child must never wait for an initialisation that its parent's thread had
+// under way, so the table is published through an atomic pointer rather than a guarded static
+// (two threads loading at once both get the same library; one table is kept).
 const CupsLookup &cups_lookup() {
-    static CupsLookup fns = [] {
-        CupsLookup f;
-        void *cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (cups == nullptr)
-            return f;
+    static std::atomic<const CupsLookup *> loaded{nullptr};
+    if (const CupsLookup *fns = loaded.load(std::memory_order_acquire))
+        return *fns;
+    auto *f = new CupsLookup;
+    if (void *cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL)) {
         auto take = [cups](auto &fn, const char *symbol) {
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(cups, symbol));
         };
-        take(f.server, "cupsServer");
-        take(f.port, "ippPort");
-        take(f.encryption, "cupsEncryption");
-        take(f.connect, "httpConnect2");
-        take(f.set_timeout, "httpSetTimeout");
-        take(f.named_dest, "cupsGetNamedDest");
-        take(f.free_dests, "cupsFreeDests");
-        take(f.close, "httpClose");
-        return f;
-    }();
-    return fns;
+        take(f->server, "cupsServer");
+        take(f->port, "ippPort");
+        take(f->encryption, "cupsEncryption");
+        take(f->connect, "httpConnect2");
+        take(f->set_timeout, "httpSetTimeout");
+        take(f->named_dest, "cupsGetNamedDest");
+        take(f->free_dests, "cupsFreeDests");
+        take(f->close, "httpClose");
+    }
+    const CupsLookup *expected = nullptr;
+    if (!loaded.compare_exchange_strong(expected, f, std::memory_order_acq_rel)) {
+        delete f;
+        return *expected;
+    }
+    return *f;
 }
 
 // The longest the default-queue lookup may take: a print server that does not answer must not
@@ -265,39 +277,151 @@ std::string ask_default_queue(const CupsLookup &cups, std::chrono::steady_clock:
     return name;
 }
 
+// One default-queue lookup on a thread of its own: its answer, once done, and the time after
+// which nobody waits for it.
 struct QueueLookup {
     std::mutex mutex;
     std::condition_variable done_cv;
     bool done = false;
     std::string name;
+    std::chrono::steady_clock::time_point deadline;
 };
 
-// The system's default print queue, or empty when there is none, CUPS is missing, or the print
-// server has not answered within kLookupLimit. Some waits inside CUPS (the 100-continue of a
-// request) are longer than that and take no deadline, so the request runs on a thread of its own
-// (which also gets CUPS settings of its own, read afresh) and the caller waits for it at most
-// kLookupLimit; a request given up on ends by itself soon after.
-std::string default_queue_name() {
+// The CUPS library being loaded on lookup threads. A fork waits until no load is under way (at
+// most kLookupLimit) and no load starts while it forks, so a child never sees the library half
+// loaded; the lock is released again in the parent and in the child.
+struct LibraryLoads {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    int under_way = 0;
+};
+
+LibraryLoads &library_loads() {
+    static LibraryLoads loads;
+    return loads;
+}
+
+void before_fork() {
+    LibraryLoads &loads = library_loads();
+    loads.mutex.lock();
+    std::unique_lock<std::mutex> lock(loads.mutex, std::adopt_lock);
+    loads.done_cv.wait_for(lock, kLookupLimit, [&loads] { return loads.under_way == 0; });
+    lock.release();
+}
+
+void after_fork() { library_loads().mutex.unlock(); }
+
+const CupsLookup &cups_lookup_on_lookup_thread() {
+    LibraryLoads &loads = library_loads();
+    {
+        std::lock_guard<std::mutex> lock(loads.mutex);
+        ++loads.under_way;
+    }
     const CupsLookup &cups = cups_lookup();
-    if (!cups.ok())
-        return {};
-    const auto deadline = std::chrono::steady_clock::now() + kLookupLimit;
+    std::lock_guard<std::mutex> lock(loads.mutex);
+    --loads.under_way;
+    loads.done_cv.notify_all();
+    return cups;
+}
+
+// Starts a lookup that gives up at now + kLookupLimit. Loading the CUPS library is part of it,
+// so neither the library's loading nor the print server holds up the thread that starts it.
+// Null when no thread can be had. Some waits inside CUPS (the 100-continue of a request) take
+// no deadline: a lookup given up on ends by itself soon after, and nobody waits for it.
+std::shared_ptr<QueueLookup> start_lookup() {
+    static const bool fork_guarded = (library_loads(), pthread_atfork(before_fork, after_fork,
+                                                                      after_fork) == 0);
+    (void)fork_guarded;
     auto lookup = std::make_shared<QueueLookup>();
+    lookup->deadline = std::chrono::steady_clock::now() + kLookupLimit;
     try {
-        std::thread([lookup, deadline, &cups] {
-            std::string name = ask_default_queue(cups, deadline);
+        std::thread([lookup] {
+            const CupsLookup &cups = cups_lookup_on_lookup_thread();
+            std::string name = cups.ok() ? ask_default_queue(cups, lookup->deadline) : std::string();
             std::lock_guard<std::mutex> lock(lookup->mutex);
             lookup->name = std::move(name);
             lookup->done = true;
             lookup->done_cv.notify_all();
         }).detach();
     } catch (const std::system_error &) {
-        return {};   // no thread to be had: no printer
+        return nullptr;
     }
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done_cv.wait_until(lock, deadline, [&lookup] { return lookup->done; }))
+    return lookup;
+}
+
+// The lookup's answer, waiting for it until its deadline at most; empty when it gave none.
+std::string answer_of(QueueLookup &lookup) {
+    std::unique_lock<std::mutex> lock(lookup.mutex);
+    if (!lookup.done_cv.wait_until(lock, lookup.deadline, [&lookup] { return lookup.done; }))
         return {};
-    return lookup->name;
+    return lookup.name;
+}
+
+// The settings that choose the print server and the default queue, as the environment gives
+// them: an early lookup answers only a question asked under the same settings.
+std::string lookup_settings() {
+    std::string settings;
+    for (const char *name : {"CUPS_SERVER", "IPP_PORT", "CUPS_ENCRYPTION", "LPDEST", "PRINTER",
+                             "HOME", "CUPS_USER"}) {
+        const char *value = std::getenv(name);
+        settings += value != nullptr ? "=" + std::string(value) : std::string("-");
+        settings += '\n';
+    }
+    return settings;
+}
+
+// An early answer is taken only this soon after its lookup started; a later question asks the
+// print server again, as the default queue may have changed since.
+constexpr auto kEarlyAnswerLife = std::chrono::seconds(10);
+
+// The lookup started ahead of its first question (start_default_printer_lookup). Only the
+// process that started it takes it: a forked child has no thread behind it and never touches its
+// state. At exit the process waits for it until its deadline at most, so that a lookup still
+// inside the CUPS library does not run on while that library is torn down.
+struct EarlyLookup {
+    std::shared_ptr<QueueLookup> lookup;
+    std::chrono::steady_clock::time_point started;
+    std::string settings;
+    pid_t pid = 0;
+    std::atomic<bool> taken{false};
+
+    ~EarlyLookup() {
+        if (lookup && pid == getpid()) {
+            std::unique_lock<std::mutex> lock(lookup->mutex);
+            lookup->done_cv.wait_until(lock, lookup->deadline, [this] { return lookup->done; });
+        }
+    }
+};
+
+EarlyLookup &early_lookup() {
+    static EarlyLookup early;
+    return early;
+}
+
+// The early lookup's answer when it is there for this question: true with `name` set (empty for
+// no printer), false when the question needs a lookup of its own.
+bool take_early_answer(std::string *name) {
+    EarlyLookup &early = early_lookup();
+    if (!early.lookup || early.pid != getpid())
+        return false;
+    if (early.taken.exchange(true))
+        return false;
+    if (std::chrono::steady_clock::now() - early.started > kEarlyAnswerLife ||
+        early.settings != lookup_settings())
+        return false;
+    *name = answer_of(*early.lookup);
+    return true;
+}
+
+// The system's default print queue, or empty when there is none, CUPS is missing, or the print
+// server has not answered within kLookupLimit of the lookup's start. The first question takes
+// the early lookup's answer when one was started under the same settings.
+std::string default_queue_name() {
+    std::string name;
+    if (take_early_answer(&name))
+        return name;
+    std::shared_ptr<QueueLookup> lookup = start_lookup();
+    return lookup ? answer_of(*lookup) : std::string();
 }
 
 // Hands a finished job to its queue; false when CUPS refuses it.
@@ -705,6 +829,25 @@ bool default_printer_device(char *buffer, int size) {
     std::memcpy(buffer, entry.data(), n);
     buffer[n] = '\0';
     return true;
+}
+
+void start_default_printer_lookup() {
+    EarlyLookup &early = early_lookup();
+    if (early.lookup && early.pid == getpid())
+        return;
+    early.taken = false;
+    early.started = std::chrono::steady_clock::now();
+    early.settings = lookup_settings();
+    early.pid = getpid();
+    early.lookup = start_lookup();
+}
+
+void start_default_printer_lookup_with_application() {
+    // The application's construction loads the window system's plug-ins; a lookup loading the
+    // CUPS library at the same time would hold up those loads (one loader lock), so the lookup
+    // starts once they are done and runs while the host makes its windows. Called at once when
+    // the application exists already.
+    qAddPreRoutine(start_default_printer_lookup);
 }
 
 void print_to_pdf_file(const std::string &path) { hooks().pdf_path = path; }

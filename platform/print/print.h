@@ -111,6 +111,15 @@ int DrawText(HDC dc, const char *text, int count, RECT *rect, uint32_t format);
 // driver, port), cut to size - 1 characters. false, and an empty buffer, when the system has no
 // default queue. Needs no application object (the survey calls it from any host).
 bool default_printer_device(char *buffer, int size);
+// Starts the default-queue lookup now, on a thread of its own, so that it runs while the host
+// sets up. The first default_printer_device of this process takes its answer (waiting at most
+// until 200 ms after the lookup started) when asked within a few seconds under the same print
+// settings, and asks again otherwise. Called once, before other threads ask (a forked child
+// may call it again to start one of its own).
+void start_default_printer_lookup();
+// Starts it the same way once the host's Qt application is made (at once if it is there): the
+// window system's own loading then goes first. A host with no application asks at the survey.
+void start_default_printer_lookup_with_application();
 
 // ---- Test hooks -------------------------------------------------------------------------
 // Every device context made from now on prints into this PDF file instead of a print queue

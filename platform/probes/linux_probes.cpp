@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 #include "platform/probes/probes.h"
@@ -54,7 +55,7 @@ int diskette_count() {
     return count;
 }
 
-int serial_port_count() {
+int read_serial_port_count() {
     int count = 0;
     // A ttyS line whose type is 0 has no UART behind it.
     for (const std::string &name : entries_with_prefix("/sys/class/tty", "ttyS")) {
@@ -88,9 +89,11 @@ bool is_mouse_handler(const std::string &handler) {
     return true;
 }
 
-MouseFacts mouse_facts() { return mouse_facts_from_devices(read_text_file("/proc/bus/input/devices")); }
+MouseFacts read_mouse_facts() {
+    return mouse_facts_from_devices(read_text_file("/proc/bus/input/devices"));
+}
 
-uint16_t extended_memory_kb() {
+uint16_t read_extended_memory_kb() {
     std::istringstream lines(read_text_file("/proc/meminfo"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -102,6 +105,40 @@ uint16_t extended_memory_kb() {
         }
     }
     return 0;
+}
+
+// The sources read on this thread, and what the open snapshot (if any) kept of them.
+struct SourceCache {
+    int snapshots = 0;
+    ProbeSourceReads reads;
+    std::optional<int> serial_ports;
+    std::optional<MouseFacts> mouse;
+    std::optional<uint16_t> extended_memory_kb;
+};
+thread_local SourceCache source_cache;
+
+// The answer from the snapshot, or read now (and kept while a snapshot is open).
+template <typename T, typename Read>
+T from_source(std::optional<T> &kept, int &reads, Read read) {
+    if (kept) return *kept;
+    ++reads;
+    T value = read();
+    if (source_cache.snapshots > 0) kept = value;
+    return value;
+}
+
+int serial_port_count() {
+    return from_source(source_cache.serial_ports, source_cache.reads.serial_ports,
+                       read_serial_port_count);
+}
+
+MouseFacts mouse_facts() {
+    return from_source(source_cache.mouse, source_cache.reads.input_devices, read_mouse_facts);
+}
+
+uint16_t extended_memory_kb() {
+    return from_source(source_cache.extended_memory_kb, source_cache.reads.memory,
+                       read_extended_memory_kb);
 }
 
 // The diskette type nibble of the CMOS for a drive present: a 1.44 MB 3.5-inch drive.
@@ -509,6 +546,17 @@ public:
 };
 
 }  // namespace
+
+ProbeSnapshot::ProbeSnapshot() { ++source_cache.snapshots; }
+
+ProbeSnapshot::~ProbeSnapshot() {
+    if (--source_cache.snapshots > 0) return;
+    source_cache.serial_ports.reset();
+    source_cache.mouse.reset();
+    source_cache.extended_memory_kb.reset();
+}
+
+ProbeSourceReads linux_probe_source_reads() { return source_cache.reads; }
 
 MachineProbes &linux_probes() {
     static LinuxProbes probes;

@@ -95,6 +95,26 @@ void set_probes(MachineProbes *probes);
 // The machine as Linux sees it: CPUID on x86, /proc and /sys, the mount table, statvfs.
 MachineProbes &linux_probes();
 
+// While one is alive, the Linux probes on this thread read each of their sources (the serial
+// ports, the input devices, the memory figures) once and answer every later question from that
+// reading, so that one survey sees one state of the machine. Outside, each question reads anew.
+// Snapshots may nest; the outermost one ends the reading.
+class ProbeSnapshot {
+public:
+    ProbeSnapshot();
+    ~ProbeSnapshot();
+    ProbeSnapshot(const ProbeSnapshot &) = delete;
+    ProbeSnapshot &operator=(const ProbeSnapshot &) = delete;
+};
+// How many times this thread's Linux probes have read the serial ports, the input devices and
+// the memory figures so far.
+struct ProbeSourceReads {
+    int serial_ports = 0;
+    int input_devices = 0;
+    int memory = 0;
+};
+ProbeSourceReads linux_probe_source_reads();
+
 // One drive letter as the Linux probes give it out.
 struct LinuxDrive {
     enum Kind { None, Diskette, Fixed, Optical, Network } kind = None;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front_end/hardware_summary.h"
+#include "platform/probes/probes.h"
 
 namespace {
 
@@ -313,3 +314,21 @@ TEST_F(HardwareSummary, ADriveLoopThatNeverEndsIsBounded)
 }
 
 }  // namespace
+
+// The summary asked of this machine: each of the Linux probes' sources (serial ports, input
+// devices, memory figures) is read once for the whole summary, however often the survey asks.
+TEST(HardwareSummaryOfThisMachine, ReadsEachMachineSourceOnce)
+{
+    zelvo::plat::set_probes(nullptr);
+    SessionRecord record;
+    std::memset(&record, 0, sizeof record);
+    const zelvo::plat::ProbeSourceReads before = zelvo::plat::linux_probe_source_reads();
+    collect_hardware_summary(&record);
+    const zelvo::plat::ProbeSourceReads after = zelvo::plat::linux_probe_source_reads();
+    EXPECT_EQ(after.serial_ports - before.serial_ports, 1);
+    EXPECT_EQ(after.input_devices - before.input_devices, 1);
+    EXPECT_EQ(after.memory - before.memory, 1);
+    // The next summary reads them again.
+    collect_hardware_summary(&record);
+    EXPECT_EQ(zelvo::plat::linux_probe_source_reads().serial_ports - after.serial_ports, 1);
+}

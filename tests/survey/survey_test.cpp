@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 #include "include/zelvsys.h"
 #include "platform/memory/global_memory.h"
+#include "platform/print/print.h"
 #include "platform/probes/probes.h"
 #include "platform/profile/profile.h"
 #include "services/survey/primitives.h"
@@ -589,6 +591,68 @@ TEST_F(DefaultPrinter, PrintServerThatNeverAnswersGivesNoPrinter) {
     EXPECT_EQ(result, -1);
     EXPECT_STREQ(buffer, "");
     EXPECT_GE(server.take_connections(), 1) << "the lookup never reached the server";
+}
+
+// A lookup started early against a print server that never answers: the first question takes
+// its answer (no printer) instead of asking again, and the next question asks anew. Run in a
+// child process, whose early lookup is its own.
+TEST_F(DefaultPrinter, EarlyLookupAnswersTheFirstQuestionOnly) {
+    SilentPrintServer server;
+    ASSERT_NE(server.port(), 0);
+    win_ini("[windows]\nload=\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+        plat::start_default_printer_lookup();
+        char buffer[81] = "old name";
+        const bool first = plat::default_printer_device(buffer, sizeof buffer);
+        const int first_connections = server.take_connections();
+        const bool second = plat::default_printer_device(buffer, sizeof buffer);
+        const int second_connections = server.take_connections();
+        // 0: as expected; otherwise the step that went wrong.
+        _exit(first                                     ? 1
+              : first_connections > 1                   ? 2
+              : second                                  ? 3
+              : second_connections <= first_connections ? 4
+                                                        : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: a printer came back, 2: the first question asked again, "
+           "3: a printer the second time, 4: the second question did not ask again";
+}
+
+// The survey's own snapshot: one reading of each source while it is open, a new one after.
+TEST(LinuxProbeSnapshot, AnswersFromOneReadingWhileOpen) {
+    plat::MachineProbes &probes = plat::linux_probes();
+    const plat::ProbeSourceReads start = plat::linux_probe_source_reads();
+    {
+        const plat::ProbeSnapshot snapshot;
+        const uint16_t word = probes.equipment_word();
+        uint8_t byte = 0, type = 0, irq = 0;
+        const uint32_t vector = probes.mouse_vector(&byte);
+        {
+            const plat::ProbeSnapshot nested;
+            EXPECT_EQ(probes.equipment_word(), word);
+            probes.mouse_driver_info(&type, &irq);
+        }
+        EXPECT_EQ(probes.mouse_vector(&byte), vector);
+        EXPECT_EQ(probes.mouse_present_metric(), vector != 0 ? 1 : 0);
+        const uint8_t low = probes.cmos_read(0x30);
+        EXPECT_EQ(probes.cmos_read(0x30), low);
+        probes.cmos_read(0x31);
+        const plat::ProbeSourceReads inside = plat::linux_probe_source_reads();
+        EXPECT_EQ(inside.serial_ports - start.serial_ports, 1);
+        EXPECT_EQ(inside.input_devices - start.input_devices, 1);
+        EXPECT_EQ(inside.memory - start.memory, 1);
+    }
+    // Without a snapshot each question reads its source.
+    probes.equipment_word();
+    probes.equipment_word();
+    EXPECT_EQ(plat::linux_probe_source_reads().serial_ports - start.serial_ports, 3);
 }
 
 // ---- configured probe set from a file ----------------------------------------------------

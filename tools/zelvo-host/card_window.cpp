@@ -4,6 +4,7 @@
 // card shows the registration as the service stored it. Without a display a scripted user
 // answers the card.
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
 #include <QFormLayout>
 #include <QLabel>
@@ -22,6 +23,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -50,6 +52,8 @@ namespace {
 // The host product the card registers; the window is named after it.
 constexpr const char *host_product = "Kestrin";
 constexpr int default_time_limit_s = 300;
+// The demonstration's tools start once the card's first dialog is painted, or after this long.
+constexpr int kToolsStartLimitMs = 200;
 
 }  // namespace
 
@@ -255,11 +259,12 @@ struct HostWindow {
     QLabel *times_bypassed = nullptr;
     QLabel *times_run = nullptr;
     QPlainTextEdit *stored = nullptr;
+    QVBoxLayout *column = nullptr;
 
     explicit HostWindow(bool demo) {
         window.setWindowTitle(host_product);
         auto *central = new QWidget(&window);
-        auto *column = new QVBoxLayout(central);
+        column = new QVBoxLayout(central);
         auto *title = new QLabel(QString("<h2>%1</h2>").arg(host_product), central);
         column->addWidget(title);
         status = new QLabel("Starting the registration card...", central);
@@ -275,19 +280,29 @@ struct HostWindow {
         form->addRow("Times bypassed:", times_bypassed);
         form->addRow("Times run:", times_run);
         column->addLayout(form);
-        if (demo) {
-            column->addWidget(new QLabel("The registration as the service stored it:", central));
-            stored = new QPlainTextEdit(central);
-            stored->setReadOnly(true);
-            stored->setLineWrapMode(QPlainTextEdit::NoWrap);
-            QFont fixed("Monospace");
-            fixed.setStyleHint(QFont::TypeWriter);
-            stored->setFont(fixed);
-            stored->setPlainText("(nothing yet)");
-            column->addWidget(stored, 1);
-        }
+        if (demo)
+            column->addStretch(1);   // the stored registration's place
         window.setCentralWidget(central);
         window.resize(demo ? 760 : 420, demo ? 520 : 220);
+    }
+
+    // The demonstration's view of the registration as the service stored it. Its fixed-pitch
+    // text box costs a font lookup and a paint of its own, so the window gets it only once the
+    // card's first dialog is up (or when the card ends, if it showed none).
+    void add_stored_view() {
+        if (stored != nullptr)
+            return;
+        QWidget *central = window.centralWidget();
+        delete column->takeAt(column->count() - 1);   // the place kept for it
+        column->addWidget(new QLabel("The registration as the service stored it:", central));
+        stored = new QPlainTextEdit(central);
+        stored->setReadOnly(true);
+        stored->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QFont fixed("Monospace");
+        fixed.setStyleHint(QFont::TypeWriter);
+        stored->setFont(fixed);
+        stored->setPlainText("(nothing yet)");
+        column->addWidget(stored, 1);
     }
 
     void show_outcome(int16_t result, int16_t flag, const CounterRecord &counters) {
@@ -298,6 +313,36 @@ struct HostWindow {
         times_bypassed->setText(QString::number(counters.times_bypassed));
         times_run->setText(QString::number(counters.times_run));
     }
+};
+
+// Runs `work` once a dialog has been painted: two turns of the event loop after the first paint
+// of a dialog window from now on (the paint and what follows it, the flush to the screen, are
+// over by then), or after `limit_ms` if no dialog paints by then (a platform that paints
+// nothing).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(std::function<void()> work, int limit_ms) : work_(std::move(work)) {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(limit_ms, this, [this] { run(); });
+    }
+
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<QDialog *>(object) != nullptr)
+            QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { run(); }); });
+        return false;
+    }
+
+private:
+    void run() {
+        if (!work_)
+            return;
+        qApp->removeEventFilter(this);
+        std::function<void()> work = std::move(work_);
+        work_ = nullptr;
+        work();
+    }
+
+    std::function<void()> work_;
 };
 
 }  // namespace
@@ -434,16 +479,23 @@ int window_command(const std::vector<std::string> &args) {
             std::cerr << "zelvo-host: the demonstration's modem or service did not start: " << why << "\n";
         }
     };
+    std::unique_ptr<AfterFirstPaint> after_intro_paint;
     if (rig && user) {
-        // The intro: start the tools once it has been painted (the next turn of its loop).
+        // The intro: start the tools once it has been painted, so that they come up while the
+        // user reads it rather than before it appears.
         user->on_dialog(103, [&] {
-            QTimer::singleShot(0, [&] {
-                std::string why;
-                if (!rig->spawn(&why) && !rig_failure_told) {
-                    rig_failure_told = true;
-                    std::cerr << "zelvo-host: cannot start the demonstration's tools: " << why << "\n";
-                }
-            });
+            if (after_intro_paint)
+                return;
+            after_intro_paint = std::make_unique<AfterFirstPaint>(
+                [&] {
+                    host.add_stored_view();
+                    std::string why;
+                    if (!rig->spawn(&why) && !rig_failure_told) {
+                        rig_failure_told = true;
+                        std::cerr << "zelvo-host: cannot start the demonstration's tools: " << why << "\n";
+                    }
+                },
+                kToolsStartLimitMs);
         });
         user->on_dialog(110, wait_for_rig);   // the outside line: before the transmission
         user->on_dialog(106, choose_pdf);     // the method: before Print can be chosen
@@ -472,6 +524,7 @@ int window_command(const std::vector<std::string> &args) {
         status = result == 0 ? 0 : 1;
         if (rig) {
             wait_for_rig();
+            host.add_stored_view();
             const long count = stored_count(*rig);
             const std::string table = rig->list({"--format", "table"});
             const std::string json = rig->list({"--format", "json"});
