@@ -1,5 +1,7 @@
-// One thread runs the event loop (standalone Asio on epoll): it accepts callers, reads their
-// bytes into their calls, writes the answers and keeps each call's time limits on one timer.
+// The main event loop (standalone Asio on epoll) accepts callers and keeps the count of calls and
+// the waiting line; each call then runs on one of a few call loops, a thread each, which reads
+// its bytes into the call, writes the answers and keeps its time limits on one timer. Spreading
+// the calls keeps a burst of callers from being answered one after another by one thread.
 // Callers past --max-calls wait, accepted and unanswered, until a call ends or their idle limit
 // passes. Finished records go to the writer; the last ACK is written when the writer reports
 // the record durable.
@@ -81,8 +83,7 @@ void reopen_log()
     log_line("log reopened on SIGHUP");
 }
 
-// The calls' work (reads, answers, time limits) is spread over at most this many threads, so that
-// a burst of callers is not answered one after another by one thread.
+// The most call loops: one per processor up to this many.
 constexpr unsigned MAX_CALL_LOOPS = 4;
 
 // A caller that hangs on after its last ACK is let go after this long at most.
