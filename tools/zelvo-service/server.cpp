@@ -1,5 +1,7 @@
-// One thread runs the event loop (standalone Asio on epoll): it accepts callers, reads their
-// bytes into their calls, writes the answers and keeps each call's time limits on one timer.
+// The main event loop (standalone Asio on epoll) accepts callers and keeps the count of calls and
+// the waiting line; each call then runs on one of a few call loops, a thread each, which reads
+// its bytes into the call, writes the answers and keeps its time limits on one timer. Spreading
+// the calls keeps a burst of callers from being answered one after another by one thread.
 // Callers past --max-calls wait, accepted and unanswered, until a call ends or their idle limit
 // passes. Finished records go to the writer; the last ACK is written when the writer reports
 // the record durable.
@@ -18,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +30,8 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace zelvo::service {
 namespace {
@@ -78,6 +83,9 @@ void reopen_log()
     log_line("log reopened on SIGHUP");
 }
 
+// The most call loops: one per processor up to this many.
+constexpr unsigned MAX_CALL_LOOPS = 4;
+
 // A caller that hangs on after its last ACK is let go after this long at most.
 constexpr long DONE_LINGER_SECONDS = 10;
 
@@ -95,8 +103,10 @@ class Server;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(Server &server, tcp::socket socket, std::string peer, long number, Clock::time_point accepted);
+    Session(Server &server, asio::io_context &context, tcp::socket socket, std::string peer, long number,
+            Clock::time_point accepted);
     void start();
+    asio::io_context &context() { return context_; }
     void close(const std::string &outcome);
     void stored(int64_t id, const std::string &error);
     const std::string &peer() const { return peer_; }
@@ -111,6 +121,7 @@ private:
     void log_end();
 
     Server &server_;
+    asio::io_context &context_;   // the loop that runs all of this call's work
     tcp::socket socket_;
     std::string peer_;
     long number_;
@@ -129,6 +140,7 @@ private:
 };
 
 struct Waiting {
+    asio::io_context *context;
     tcp::socket socket;
     std::string peer;
     long number;
@@ -146,6 +158,11 @@ public:
         gethostname(host, sizeof host - 1);
         key_prefix_ = std::string(host) + "/" + std::to_string(getpid()) + "/" +
                       std::to_string(static_cast<uint64_t>(random()) << 32 | random()) + "/";
+        const unsigned loops = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_CALL_LOOPS);
+        for (unsigned i = 0; i < loops; ++i) {
+            loops_.push_back(std::make_unique<asio::io_context>());
+            loop_work_.push_back(asio::make_work_guard(*loops_.back()));
+        }
     }
 
     bool listen(std::string &error);
@@ -153,6 +170,8 @@ public:
     void run();
 
     asio::io_context &io() { return io_; }
+    // The loop the next call runs on: calls are spread over the loop threads in turn.
+    asio::io_context &next_context();
     const ServeOptions &options() const { return options_; }
     void submit(std::shared_ptr<Session> session, const Login &login, const std::string &record);
     void ended(const std::shared_ptr<Session> &session);
@@ -160,8 +179,10 @@ public:
 
 private:
     void accept();
+    void accept_waiting();
     void await_hangup();
-    void admit(tcp::socket socket, std::string peer, long number, Clock::time_point accepted);
+    void admit(asio::io_context &context, tcp::socket socket, std::string peer, long number,
+               Clock::time_point accepted);
     void stop();
 
     asio::io_context &io_;
@@ -169,6 +190,12 @@ private:
     tcp::acceptor acceptor_;
     asio::signal_set signals_;
     asio::signal_set hangups_;
+    // The loops that run the calls, one thread each; they outlive the writer, whose answers
+    // they carry.
+    std::vector<std::unique_ptr<asio::io_context>> loops_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> loop_work_;
+    std::vector<std::thread> loop_threads_;
+    size_t next_loop_ = 0;
     Writer writer_;
     std::string key_prefix_;
     std::set<std::shared_ptr<Session>> sessions_;
@@ -177,13 +204,14 @@ private:
     bool stopping_ = false;
 };
 
-Session::Session(Server &server, tcp::socket socket, std::string peer, long number, Clock::time_point accepted)
-    : server_(server), socket_(std::move(socket)), peer_(std::move(peer)), number_(number),
+Session::Session(Server &server, asio::io_context &context, tcp::socket socket, std::string peer, long number,
+                 Clock::time_point accepted)
+    : server_(server), context_(context), socket_(std::move(socket)), peer_(std::move(peer)), number_(number),
       call_(Call::Submit([this](const Login &login, const std::string &record) {
                 server_.submit(shared_from_this(), login, record);
             }),
             Limits{server.options().max_record, Limits{}.max_login_failures, Limits{}.max_frame_failures}),
-      timer_(server.io()), accepted_(accepted)
+      timer_(context), accepted_(accepted)
 {
 }
 
@@ -300,7 +328,7 @@ void Session::close(const std::string &outcome)
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     log_end();
-    server_.ended(shared_from_this());
+    asio::post(server_.io(), [self = shared_from_this()] { self->server_.ended(self); });
 }
 
 void Session::log_end()
@@ -359,8 +387,18 @@ void Server::run()
             stop();
     });
     await_hangup();
+    for (auto &loop : loops_)
+        loop_threads_.emplace_back([&loop] { loop->run(); });
     accept();
     io_.run();
+    // The calls closed on stopping finish on their loops; then the loops end.
+    for (auto &work : loop_work_)
+        work.reset();
+    for (auto &thread : loop_threads_)
+        thread.join();
+    // The ends of those calls, handed back to this loop, are taken now: none outlives its loop.
+    io_.restart();
+    io_.poll();
     log_line("stopped after " + std::to_string(calls_) + " calls");
 }
 
@@ -384,7 +422,18 @@ void Server::accept()
             std::error_code code;
             const auto remote = socket.remote_endpoint(code);
             const std::string peer = code ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
-            admit(std::move(socket), peer, ++calls_, Clock::now());
+            // The caller's socket moves to the loop that will serve it (the pending accept holds
+            // a socket of this loop only, which ends last).
+            asio::io_context &context = next_context();
+            const auto handle = socket.release(code);
+            tcp::socket moved(context);
+            if (!code)
+                moved.assign(tcp::v4(), handle, code);
+            if (code && handle >= 0)
+                ::close(handle);
+            if (!code)
+                admit(context, std::move(moved), peer, ++calls_, Clock::now());
+            accept_waiting();
         } else if (error == asio::error::no_descriptors) {
             // Out of descriptors: try again shortly rather than spin.
             auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
@@ -395,17 +444,44 @@ void Server::accept()
     });
 }
 
-void Server::admit(tcp::socket socket, std::string peer, long number, Clock::time_point accepted)
+// Every caller the kernel holds accepted at once: one accept per turn of the loop leaves a
+// burst of callers queued behind the other calls' work.
+void Server::accept_waiting()
+{
+    std::error_code code;
+    acceptor_.non_blocking(true, code);
+    while (!code && !stopping_) {
+        asio::io_context &context = next_context();
+        tcp::socket socket(context);
+        acceptor_.accept(socket, code);
+        if (code)
+            break;
+        std::error_code ignored;
+        const auto remote = socket.remote_endpoint(ignored);
+        const std::string peer = ignored ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
+        admit(context, std::move(socket), peer, ++calls_, Clock::now());
+    }
+}
+
+asio::io_context &Server::next_context()
+{
+    asio::io_context &context = *loops_[next_loop_];
+    next_loop_ = (next_loop_ + 1) % loops_.size();
+    return context;
+}
+
+void Server::admit(asio::io_context &context, tcp::socket socket, std::string peer, long number,
+                   Clock::time_point accepted)
 {
     if (static_cast<long>(sessions_.size()) < options_.max_calls) {
-        auto session = std::make_shared<Session>(*this, std::move(socket), std::move(peer), number, accepted);
+        auto session = std::make_shared<Session>(*this, context, std::move(socket), std::move(peer), number, accepted);
         sessions_.insert(session);
-        session->start();
+        asio::post(context, [session] { session->start(); });
         return;
     }
     log_line("call " + std::to_string(number) + " from " + peer + ": waiting, " + std::to_string(options_.max_calls) +
              " calls already served");
-    auto waiting = std::make_shared<Waiting>(Waiting{std::move(socket), std::move(peer), number, accepted,
+    auto waiting = std::make_shared<Waiting>(Waiting{&context, std::move(socket), std::move(peer), number, accepted,
                                                      std::make_unique<asio::steady_timer>(io_)});
     waiting->timer->expires_after(std::chrono::seconds(options_.idle_seconds));
     waiting->timer->async_wait([this, w = std::weak_ptr<Waiting>(waiting)](const std::error_code &error) {
@@ -431,7 +507,7 @@ void Server::ended(const std::shared_ptr<Session> &session)
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - next->accepted);
         log_line("call " + std::to_string(next->number) + " from " + next->peer + ": served after waiting " +
                  std::to_string(waited.count()) + " ms");
-        admit(std::move(next->socket), next->peer, next->number, next->accepted);
+        admit(*next->context, std::move(next->socket), next->peer, next->number, next->accepted);
     }
 }
 
@@ -442,9 +518,9 @@ void Server::submit(std::shared_ptr<Session> session, const Login &login, const 
     r.peer = session->peer();
     r.record = record;
     r.call_key = key_prefix_ + std::to_string(session->number());
-    // The answer comes on the writer's thread; the call is answered on the loop's.
-    writer_.submit(std::move(r), [this, session](int64_t id, const std::string &error) {
-        asio::post(io_, [session, id, error] { session->stored(id, error); });
+    // The answer comes on the writer's thread; the call is answered on its own loop.
+    writer_.submit(std::move(r), [session](int64_t id, const std::string &error) {
+        asio::post(session->context(), [session, id, error] { session->stored(id, error); });
     });
 }
 
@@ -460,7 +536,7 @@ void Server::stop()
     waiting_.clear();
     const auto sessions = sessions_;
     for (const auto &s : sessions)
-        s->close("service stopping");
+        asio::post(s->context(), [s] { s->close("service stopping"); });
     std::error_code ignored_signal;
     hangups_.cancel(ignored_signal);
     io_.stop();

@@ -1,5 +1,5 @@
-// The serving loop of zelvo-service: one event loop holding every call, a waiting line for
-// callers past the limit, and the store's writer behind it.
+// The serving loops of zelvo-service: an event loop that accepts callers and keeps a waiting line
+// for those past the limit, a few call loops sharing the calls, and the store's writer behind them.
 #pragma once
 #include <cstddef>
 #include <string>
