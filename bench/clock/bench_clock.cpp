@@ -19,6 +19,8 @@
 #include "platform/clock/time_source.h"
 #include "services/clock/clock.h"
 
+#include "bench/common/spread.h"
+
 namespace {
 
 constexpr double kGoalPercent = 0.05;   // of one core, for a 2-second wait
@@ -43,18 +45,7 @@ double percent_of_core(Wait wait) {
     return 100.0 * (cpu_ms() - c0) / (wall_ms() - w0);
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void print(const char *what, const Spread &s, const char *unit) {
-    std::printf("%-36s min %8.4f  median %8.4f  max %8.4f %s\n", what, s.min, s.median, s.max, unit);
-}
+void print(const char *what, const Spread &s, const char *unit) { ::print(what, s, unit, 36); }
 
 }  // namespace
 

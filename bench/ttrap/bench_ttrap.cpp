@@ -28,6 +28,8 @@
 #include "services/modem/response.h"
 #include "services/serial/serial.h"
 
+#include "bench/common/spread.h"
+
 namespace {
 
 constexpr double kGoalCpuPercent = 0.05;   // of one core while ttrap waits
@@ -60,18 +62,7 @@ double quantile(std::vector<double> v, double q) {
     return v[static_cast<size_t>(q * (v.size() - 1) + 0.5)];
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void print(const char *what, const Spread &s, const char *unit) {
-    std::printf("%-34s min %8.4f  median %8.4f  max %8.4f %s\n", what, s.min, s.median, s.max, unit);
-}
+void print(const char *what, const Spread &s, const char *unit) { ::print(what, s, unit, 34); }
 
 // A bare reader of the same pty: poll until readable, read, until the text ends in "OK".
 bool bare_wait_for_ok(int fd) {

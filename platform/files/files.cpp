@@ -1,6 +1,7 @@
 // Files by path over POSIX descriptors: reading, private (0600, no symbolic link) creation,
 // writes that reach the disk before close reports success, and an injectable full disk.
 #include "platform/files/files.h"
+#include "platform/memory/failure_countdown.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,8 +17,8 @@ namespace {
 struct FileTable {
     std::mutex lock;
     std::unordered_set<int> written;   // descriptors opened for writing (synced at close)
-    int write_fail_after = -1;
-    int create_fail_after = -1;
+    FailureCountdown write_failure;
+    FailureCountdown create_failure;
 };
 
 FileTable &table() {
@@ -28,14 +29,7 @@ FileTable &table() {
 bool injected_write_failure_due() {
     FileTable &t = table();
     std::lock_guard guard(t.lock);
-    if (t.write_fail_after < 0)
-        return false;
-    if (t.write_fail_after == 0) {
-        t.write_fail_after = -1;
-        return true;
-    }
-    --t.write_fail_after;
-    return false;
+    return t.write_failure.due();
 }
 
 }  // namespace
@@ -43,27 +37,22 @@ bool injected_write_failure_due() {
 bool file_creation_failure_due() {
     FileTable &t = table();
     std::lock_guard guard(t.lock);
-    if (t.create_fail_after < 0)
+    if (!t.create_failure.due())
         return false;
-    if (t.create_fail_after == 0) {
-        t.create_fail_after = -1;
-        errno = ENOSPC;
-        return true;
-    }
-    --t.create_fail_after;
-    return false;
+    errno = ENOSPC;
+    return true;
 }
 
 void inject_creation_failure(int after) {
     FileTable &t = table();
     std::lock_guard guard(t.lock);
-    t.create_fail_after = after < 0 ? -1 : after;
+    t.create_failure.arm(after);
 }
 
 bool creation_failure_pending() {
     FileTable &t = table();
     std::lock_guard guard(t.lock);
-    return t.create_fail_after >= 0;
+    return t.create_failure.pending();
 }
 
 HFILE open_for_reading(const char *path) {
@@ -182,7 +171,7 @@ bool delete_file(const char *path) {
 void inject_write_failure(int after) {
     FileTable &t = table();
     std::lock_guard guard(t.lock);
-    t.write_fail_after = after < 0 ? -1 : after;
+    t.write_failure.arm(after);
 }
 
 }  // namespace zelvo::plat

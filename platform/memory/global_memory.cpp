@@ -1,6 +1,7 @@
 // Global memory on the C++ heap: each handle owns one zero-filled (when asked) block that never
 // moves while it exists; unknown or freed handles are refused, and tests can inject a failure.
 #include "platform/memory/global_memory.h"
+#include "platform/memory/failure_countdown.h"
 
 #include <cstring>
 #include <memory>
@@ -21,7 +22,7 @@ namespace {
 struct Heap {
     std::mutex lock;
     std::unordered_set<GlobalBlock *> live;   // handles handed out and not yet freed
-    int fail_after = -1;                      // allocations to let through before one fails
+    FailureCountdown failure;                 // an allocation a test asked to fail
 };
 
 Heap &heap() {
@@ -31,14 +32,7 @@ Heap &heap() {
 
 // Consumes one step of the injected failure; true when this allocation is the one to fail.
 bool injected_failure_due(Heap &h) {
-    if (h.fail_after < 0)
-        return false;
-    if (h.fail_after == 0) {
-        h.fail_after = -1;
-        return true;
-    }
-    --h.fail_after;
-    return false;
+    return h.failure.due();
 }
 
 }  // namespace
@@ -97,13 +91,13 @@ bool GlobalFree(HGLOBAL block) {
 void inject_allocation_failure(int after) {
     Heap &h = heap();
     std::lock_guard guard(h.lock);
-    h.fail_after = after < 0 ? -1 : after;
+    h.failure.arm(after);
 }
 
 bool allocation_failure_pending() {
     Heap &h = heap();
     std::lock_guard guard(h.lock);
-    return h.fail_after >= 0;
+    return h.failure.pending();
 }
 
 int live_global_blocks() {

@@ -31,6 +31,7 @@
 #include "services/serial/serial.h"
 #include "services/status/status.h"
 #include "session/scripted_steps.h"
+#include "support/failure_points.h"
 #include "zelvdlg.h"
 #include "zelvsys.h"
 #include "zelvo_host.h"
@@ -39,18 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace plat = zelvo::plat;
-
-struct FailurePoint {
-    const char *name;
-    void (*inject)(int after);   // the one after `after` more fails; -1 turns it off
-    bool (*pending)();           // the failure has not struck yet
-};
-
-const FailurePoint failure_points[] = {
-    {"block allocator", zelvo::sys::inject_block_failure, zelvo::sys::block_failure_pending},
-    {"global memory", plat::inject_allocation_failure, plat::allocation_failure_pending},
-    {"file creation", plat::inject_creation_failure, plat::creation_failure_pending},
-};
 
 // The modem and the service as the scripted line plays them: OK to each command, CONNECT to the
 // dial, the verification text to the login line, ACK to each frame, OK to the escape and ATH.

@@ -27,6 +27,7 @@
 #include "services/protocol/verification.h"
 #include "services/serial/serial.h"
 #include "services/status/status.h"
+#include "support/failure_points.h"
 
 namespace plat = zelvo::plat;
 
@@ -569,18 +570,6 @@ TEST_F(Transmit, LoginAfterAFasterConnectionSwitchesToTheRequestedRate) {
 }
 
 // ---- running out at every point: the N-th allocation or file creation fails -----------------
-
-struct FailurePoint {
-    const char *name;
-    void (*inject)(int after);   // the one after `after` more fails; -1 turns it off
-    bool (*pending)();           // the failure has not struck yet
-};
-
-const FailurePoint failure_points[] = {
-    {"block allocator", zelvo::sys::inject_block_failure, zelvo::sys::block_failure_pending},
-    {"global memory", plat::inject_allocation_failure, plat::allocation_failure_pending},
-    {"file creation", plat::inject_creation_failure, plat::creation_failure_pending},
-};
 
 // For N = 1, 2, ... the N-th request of the kind fails in a whole run, until a run needs fewer
 // than N. Every run ends with a result of the run (0 only when the far end got the whole file),
