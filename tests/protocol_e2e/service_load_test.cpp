@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -251,4 +252,76 @@ TEST_F(LoadedService, KillNineLosesNoAcknowledgedRecord)
         EXPECT_EQ(seen[product], 1) << product << " was acknowledged";
     for (const auto &[product, times] : seen)
         EXPECT_EQ(times, 1) << product;
+}
+
+// The service with a shim that can hold or fail the sync of its database's write-ahead log.
+class LoggedService : public LoadedService {
+protected:
+    void start_with_shim()
+    {
+        hold = dir + "/hold";
+        fail = dir + "/fail";
+        seen = dir + "/seen";
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string saved_asan = asan ? asan : "";
+        setenv("LD_PRELOAD", ZELVO_SYNC_HOLD_SHIM, 1);
+        setenv("ASAN_OPTIONS", (saved_asan + ":verify_asan_link_order=0").c_str(), 1);
+        setenv("ZELVO_SYNC_HOLD", hold.c_str(), 1);
+        setenv("ZELVO_SYNC_FAIL", fail.c_str(), 1);
+        setenv("ZELVO_SYNC_SEEN", seen.c_str(), 1);
+        start();
+        for (const char *name : {"LD_PRELOAD", "ZELVO_SYNC_HOLD", "ZELVO_SYNC_FAIL", "ZELVO_SYNC_SEEN"})
+            unsetenv(name);
+        if (asan)
+            setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+    static void touch(const std::string &path) { std::ofstream(path).put('x'); }
+    std::string seen_text()
+    {
+        std::ifstream in(seen);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    std::string hold, fail, seen;
+};
+
+TEST_F(LoggedService, LastAckWaitsUntilTheLogHoldingTheRecordIsSynced)
+{
+    start_with_shim();
+    touch(hold);
+    auto call = std::async(std::launch::async, [&] { return send_record(port, "136SYNC", record_named("136SYNC"), 20000); });
+    // The record is committed and the log's sync has begun: the call must not be acknowledged
+    // while that sync is held.
+    for (int i = 0; i < 1000 && seen_text().find("held") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(seen_text().find("held " + std::filesystem::canonical(dir).string() + "/registrations.db-wal"),
+              std::string::npos)
+        << seen_text();
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "acknowledged before its log was synced";
+    std::filesystem::remove(hold);
+    const CallResult result = call.get();
+    EXPECT_TRUE(result.acked) << result.failure;
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].raw, record_named("136SYNC"));
+}
+
+TEST_F(LoggedService, FailedSyncOfTheLogLeavesTheCallUnacknowledged)
+{
+    start_with_shim();
+    touch(fail);
+    const CallResult failed = send_record(port, "136FAIL", record_named("136FAIL"), 10000);
+    EXPECT_TRUE(failed.verified);
+    EXPECT_FALSE(failed.acked) << "acknowledged although its log could not be synced";
+    EXPECT_NE(seen_text().find("failed"), std::string::npos) << seen_text();
+    // Once the disk takes the log again, calls are acknowledged again.
+    std::filesystem::remove(fail);
+    const CallResult next = send_record(port, "136NEXT", record_named("136NEXT"), 10000);
+    EXPECT_TRUE(next.acked) << next.failure;
+    for (int i = 0; i < 100 && log().find("cannot sync the write-ahead log") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(log().find("cannot sync the write-ahead log"), std::string::npos) << log();
 }

@@ -86,6 +86,10 @@ void reopen_log()
 // The most call loops: one per processor up to this many.
 constexpr unsigned MAX_CALL_LOOPS = 4;
 
+// Connections that store into a PostgreSQL database at once: the server syncs their commits
+// together, so a commit that waits for the disk does not hold up the records behind it.
+constexpr size_t POSTGRES_WRITERS = 4;
+
 // A caller that hangs on after its last ACK is let go after this long at most.
 constexpr long DONE_LINGER_SECONDS = 10;
 
@@ -150,8 +154,8 @@ struct Waiting {
 
 class Server {
 public:
-    Server(asio::io_context &io, const ServeOptions &options, Store &store)
-        : io_(io), options_(options), acceptor_(io), signals_(io), hangups_(io), writer_(store)
+    Server(asio::io_context &io, const ServeOptions &options, std::vector<Store *> stores)
+        : io_(io), options_(options), acceptor_(io), signals_(io), hangups_(io), writer_(std::move(stores))
     {
         std::random_device random;
         char host[256] = "host";
@@ -569,9 +573,14 @@ int serve(const ServeOptions &options)
     raise_descriptor_limit();
 
     // The port first: a service that cannot listen creates nothing, neither log nor database.
-    Store store;
+    std::vector<std::unique_ptr<Store>> stores(Store::is_postgresql(options.db) ? POSTGRES_WRITERS : 1);
+    std::vector<Store *> writing;
+    for (auto &store : stores) {
+        store = std::make_unique<Store>();
+        writing.push_back(store.get());
+    }
     asio::io_context io(1);
-    auto server = std::make_unique<Server>(io, options, store);
+    auto server = std::make_unique<Server>(io, options, writing);
     std::string error;
     if (!server->listen(error)) {
         std::cerr << "zelvo-service: " << error << "\n";
@@ -592,7 +601,10 @@ int serve(const ServeOptions &options)
 
     if (options.make_db_parent)
         make_parent(options.db);
-    if (!store.open(options.db, true, error, log_line)) {
+    // The first connection sets the schema up; the others find it.
+    for (auto &store : stores) {
+        if (store->open(options.db, true, error, log_line))
+            continue;
         std::cerr << "zelvo-service: " << error
                   << (Store::is_postgresql(options.db)
                           ? "\n"

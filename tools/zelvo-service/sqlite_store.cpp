@@ -1,8 +1,18 @@
 // The SQLite backend of the store: one file in WAL mode, its schema version in user_version,
-// the insert statements prepared once and every batch of records one durable transaction.
+// the insert statements prepared once and every batch of records one transaction. A commit
+// appends to the write-ahead log without waiting for the disk; sync() then flushes the log
+// with fdatasync, on a descriptor of its own, so that the writer commits the next batch while
+// the disk takes the last one. That is SQLite's synchronous = NORMAL plus the sync of the
+// log that FULL would make inside each commit, moved out of it.
 #include "tools/zelvo-service/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace zelvo::service {
 namespace {
@@ -83,10 +93,14 @@ public:
         insert_ = {};
         find_key_ = {};
         sqlite3_close(db_);
+        if (log_fd_ >= 0)
+            close(log_fd_);
     }
 
     bool open(const std::string &path, bool create, std::string &error);
     bool add_all(std::vector<NewRecord> &records, std::string &error) override;
+    bool syncs_separately() const override { return log_fd_ >= 0; }
+    bool sync(std::string &error) override;
     bool each_row(const Filter &filter, const RowVisitor &visit, std::string &error) override;
     bool count(const Filter &filter, int64_t &out, std::string &error) override;
 
@@ -101,8 +115,10 @@ private:
         return false;
     }
     bool insert_one(NewRecord &record, const std::string &now, std::string &error);
+    bool open_log();
 
     sqlite3 *db_ = nullptr;
+    int log_fd_ = -1;   // the write-ahead log, for sync(); -1: each commit syncs itself
     Statement insert_;
     Statement find_key_;
 };
@@ -136,9 +152,14 @@ bool SqliteStore::open(const std::string &path, bool create, std::string &error)
                 "); use the zelvo-service that wrote it, or a newer one";
         return false;
     }
-    // WAL: readers (list) never block the writer, and a commit is one append and one sync.
+    // WAL: readers (list) never block the writer, and a commit is one append to the log.
+    // Where the file system cannot keep a log beside the file, SQLite stays in its rollback
+    // journal and each commit syncs itself.
     std::string ignored;
-    exec("PRAGMA journal_mode = WAL;", ignored);
+    Statement mode(db_, "PRAGMA journal_mode = WAL;");
+    const bool wal = mode && sqlite3_step(mode.stmt) == SQLITE_ROW &&
+                     sqlite3_stricmp(reinterpret_cast<const char *>(sqlite3_column_text(mode.stmt, 0)), "wal") == 0;
+    mode = {};
     if (!exec("PRAGMA synchronous = FULL;", error))
         return not_ours(error);
     if (!has_table) {
@@ -167,7 +188,45 @@ bool SqliteStore::open(const std::string &path, bool create, std::string &error)
     Statement check(db_, "SELECT count(*) FROM registrations;");
     if (!check || sqlite3_step(check.stmt) != SQLITE_ROW)
         return not_ours(sqlite3_errmsg(db_));
+    check = {};
+    // With the log's own descriptor, commits leave the sync to sync(); without it each commit
+    // keeps syncing itself.
+    if (wal && open_log() && !exec("PRAGMA synchronous = NORMAL;", ignored)) {
+        close(log_fd_);
+        log_fd_ = -1;
+    }
     return true;
+}
+
+// The log exists once the database has been read in WAL mode, and SQLite keeps that one file
+// open, writing to it, for as long as this connection is open (the last connection to close
+// removes it). Its directory entry is synced once, as a new log's would be.
+bool SqliteStore::open_log()
+{
+    // The name SQLite gives its log (beside the database file, after symbolic links).
+    const char *name = sqlite3_filename_wal(sqlite3_db_filename(db_, "main"));
+    if (name == nullptr || *name == '\0')
+        return false;
+    const std::string log = name;
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string dir = std::filesystem::path(log).parent_path().string();
+    const int dir_fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        fsync(dir_fd);
+        close(dir_fd);
+    }
+    log_fd_ = fd;
+    return true;
+}
+
+bool SqliteStore::sync(std::string &error)
+{
+    if (log_fd_ < 0 || fdatasync(log_fd_) == 0)
+        return true;
+    error = std::string("cannot sync the write-ahead log: ") + std::strerror(errno);
+    return false;
 }
 
 bool SqliteStore::insert_one(NewRecord &record, const std::string &now, std::string &error)

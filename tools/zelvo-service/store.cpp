@@ -71,7 +71,7 @@ bool Store::open(const std::string &db, bool create, std::string &error, StoreLo
     return backend_ != nullptr;
 }
 
-bool Store::add_all(std::vector<NewRecord> &records, std::string &error)
+bool Store::commit(std::vector<NewRecord> &records, std::string &error)
 {
     std::lock_guard lock(mutex_);
     if (!backend_) {
@@ -79,6 +79,32 @@ bool Store::add_all(std::vector<NewRecord> &records, std::string &error)
         return false;
     }
     return backend_->add_all(records, error);
+}
+
+bool Store::syncs_separately()
+{
+    std::lock_guard lock(mutex_);
+    return backend_ && backend_->syncs_separately();
+}
+
+bool Store::sync(std::string &error)
+{
+    if (!backend_) {
+        error = "no database open";
+        return false;
+    }
+    return backend_->sync(error);
+}
+
+bool Store::add_all(std::vector<NewRecord> &records, std::string &error)
+{
+    if (!commit(records, error))
+        return false;
+    if (sync(error))
+        return true;
+    for (NewRecord &r : records)
+        r.id = -1;
+    return false;
 }
 
 int64_t Store::add(std::string_view identity, std::string_view peer, std::string_view record,

@@ -56,8 +56,18 @@ using StoreLog = std::function<void(const std::string &line)>;
 class StoreBackend {
 public:
     virtual ~StoreBackend() = default;
-    // Stores every record in one transaction, durable when this returns true; false: none stored.
+    // Stores every record in one transaction; false: none stored. The transaction is durable
+    // when this returns true, or, for a backend whose commits wait for sync(), once sync()
+    // called after it returns true.
     virtual bool add_all(std::vector<NewRecord> &records, std::string &error) = 0;
+    // True when a commit reaches the disk only through sync().
+    virtual bool syncs_separately() const { return false; }
+    // Makes every transaction committed so far durable. Safe on another thread than add_all.
+    virtual bool sync(std::string &error)
+    {
+        (void)error;
+        return true;
+    }
     // Gives the matching rows in the order they were stored.
     virtual bool each_row(const Filter &filter, const RowVisitor &visit, std::string &error) = 0;
     virtual bool count(const Filter &filter, int64_t &out, std::string &error) = 0;
@@ -76,7 +86,16 @@ public:
     // `error` set. `log` receives lines about the connection (lost, reconnected).
     bool open(const std::string &db, bool create, std::string &error, StoreLog log = {});
 
+    // Stores every record in one durable transaction; false: none stored, or (a failed sync)
+    // not known to be on the disk.
     bool add_all(std::vector<NewRecord> &records, std::string &error);
+    // The writer's two steps: commit stores every record in one transaction (false: none
+    // stored); when syncs_separately(), the transaction is durable only once sync(), called
+    // after the commit, returns true. sync() may run on another thread while the next commit
+    // is being written, which is what lets the disk's sync and the next group overlap.
+    bool commit(std::vector<NewRecord> &records, std::string &error);
+    bool syncs_separately();
+    bool sync(std::string &error);
     // Stores one registration; the new row's id, or -1 (error set).
     int64_t add(std::string_view identity, std::string_view peer, std::string_view record,
                 std::string &error);
@@ -87,7 +106,7 @@ public:
 
 private:
     std::unique_ptr<StoreBackend> backend_;
-    std::mutex mutex_;
+    std::mutex mutex_;   // one call at a time on the connection; sync() does not take it
 };
 
 // The time now as stored ("2026-12-20T21:15:00Z").
