@@ -193,3 +193,29 @@ TEST_F(SharedDatabase, NewerSchemaIsRefused)
     EXPECT_NE(status, 0);
     EXPECT_NE(message.find("newer than this zelvo-service knows"), std::string::npos) << message;
 }
+
+TEST_F(SharedDatabase, RecordOfTheSameCallIsStoredOnceInAGroup)
+{
+    // A call whose commit went through but whose answer was lost comes again among others.
+    zelvo::service::Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(server.uri(), false, error)) << error;
+    const std::string key = "host/" + std::to_string(getpid()) + "/same";
+    std::vector<zelvo::service::NewRecord> first(1), again(3);
+    first[0] = {"136ONCEA", "peer", record_named("136ONCEA"), key, -1};
+    ASSERT_TRUE(store.add_all(first, error)) << error;
+    again[0] = {"136ONCEB", "peer", record_named("136ONCEB"), key + "/b", -1};
+    again[1] = first[0];
+    again[1].id = -1;
+    again[2] = {"136ONCEC", "peer", record_named("136ONCEC"), "", -1};
+    ASSERT_TRUE(store.add_all(again, error)) << error;
+    EXPECT_EQ(again[1].id, first[0].id);
+    EXPECT_GT(again[0].id, first[0].id);
+    EXPECT_GT(again[2].id, again[0].id);
+    std::map<std::string, int> seen;
+    for (const auto &row : stored())
+        ++seen[row.raw];
+    EXPECT_EQ(seen[record_named("136ONCEA")], 1);
+    EXPECT_EQ(seen[record_named("136ONCEB")], 1);
+    EXPECT_EQ(seen[record_named("136ONCEC")], 1);
+}

@@ -1,6 +1,8 @@
 // The PostgreSQL backend of the store (libpq): the same table for several receivers sharing one
 // database, the caller's bytes kept as bytea so that any database encoding takes them, every
-// batch one transaction, and a lost connection taken up again with growing pauses.
+// batch one transaction sent in one round trip (a pipeline of a prepared insert per record: the
+// server plans the insert once, not a statement of many rows each time), and a lost connection
+// taken up again with growing pauses.
 #include "tools/zelvo-service/store.h"
 
 #include <libpq-fe.h>
@@ -85,14 +87,30 @@ struct Params {
     {
         std::vector<const char *> pointers;
         std::vector<int> lengths;
+        fill(pointers, lengths);
+        return PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, pointers.data(),
+                            lengths.data(), formats.data(), result_format);
+    }
+    // Queues an execution of the prepared statement `name` (in pipeline mode: no waiting).
+    bool send_prepared(PGconn *c, const char *name, int result_format) const
+    {
+        std::vector<const char *> pointers;
+        std::vector<int> lengths;
+        fill(pointers, lengths);
+        return PQsendQueryPrepared(c, name, static_cast<int>(values.size()), pointers.data(), lengths.data(),
+                                   formats.data(), result_format) == 1;
+    }
+    void fill(std::vector<const char *> &pointers, std::vector<int> &lengths) const
+    {
         for (size_t i = 0; i < values.size(); ++i) {
             pointers.push_back(present[i] ? values[i].data() : nullptr);
             lengths.push_back(static_cast<int>(values[i].size()));
         }
-        return PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, pointers.data(),
-                            lengths.data(), formats.data(), result_format);
     }
 };
+
+// The insert of one record, prepared once per connection.
+constexpr char INSERT_STATEMENT[] = "zelvo_insert";
 
 std::string where_clause(const Filter &filter, Params &params)
 {
@@ -144,13 +162,19 @@ private:
     bool lost_ = false;
     Clock::time_point next_try_{};
     std::chrono::milliseconds backoff_{0};
+    bool prepare_insert(std::string &error);
+    bool send_group(std::vector<NewRecord> &records);
+    bool take_group_results(std::vector<NewRecord> &records, std::string &error);
+
     std::string insert_sql_;
+    bool prepared_ = false;   // INSERT_STATEMENT exists on conn_
 };
 
 bool PostgresStore::connect(std::string &error)
 {
     PQfinish(conn_);
     conn_ = PQconnectdb(conninfo_.c_str());
+    prepared_ = false;
     if (PQstatus(conn_) != CONNECTION_OK) {
         error = PQerrorMessage(conn_);
         while (!error.empty() && error.back() == '\n')
@@ -241,89 +265,130 @@ bool PostgresStore::open(bool create, std::string &error)
     std::string columns = "received_at, identity, product_code, peer, raw, well_formed";
     for (const char *column : FIELD_COLUMNS)
         columns += std::string(", ") + column;
-    insert_sql_ = "INSERT INTO registrations (" + columns + ", call_key) VALUES ";
+    insert_sql_ = "INSERT INTO registrations (" + columns + ", call_key) VALUES ($1";
+    for (int k = 2; k <= 7 + RECORD_FIELDS; ++k)
+        insert_sql_ += ", $" + std::to_string(k);
+    insert_sql_ += ") ON CONFLICT (call_key) DO NOTHING RETURNING id";
     return true;
+}
+
+bool PostgresStore::prepare_insert(std::string &error)
+{
+    if (prepared_)
+        return true;
+    Result r(PQprepare(conn_, INSERT_STATEMENT, insert_sql_.c_str(), 0, nullptr));
+    if (!r.ok()) {
+        error = PQerrorMessage(conn_);
+        return false;
+    }
+    prepared_ = true;
+    return true;
+}
+
+// BEGIN, one execution of the prepared insert per record, COMMIT and the pipeline's sync, all
+// queued to go out in one round trip.
+bool PostgresStore::send_group(std::vector<NewRecord> &records)
+{
+    if (PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        return false;
+    const std::string now = utc_now();
+    for (const NewRecord &record : records) {
+        const auto fields = split_record(record.record);
+        Params p;
+        p.text(now);
+        p.bytes(record.identity);
+        p.bytes(product_code_of(record.identity, fields));
+        p.text(record.peer);
+        p.bytes(record.record);
+        p.text(fields ? "true" : "false");
+        for (int f = 0; f < RECORD_FIELDS; ++f) {
+            if (fields)
+                p.bytes((*fields)[f]);
+            else
+                p.null();
+        }
+        if (record.call_key.empty())
+            p.null();
+        else
+            p.text(record.call_key);
+        if (!p.send_prepared(conn_, INSERT_STATEMENT, 1))
+            return false;
+    }
+    return PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+           PQpipelineSync(conn_) == 1;
+}
+
+// The answers in the order sent: BEGIN, each insert (its new id, or no row when the call's
+// record is there already), COMMIT, then the sync. False with the first error; every answer up
+// to the sync is read in any case, so that the connection can be used again.
+bool PostgresStore::take_group_results(std::vector<NewRecord> &records, std::string &error)
+{
+    const size_t queries = records.size() + 2;
+    for (size_t q = 0; q < queries; ++q) {
+        PGresult *r = PQgetResult(conn_);
+        if (r == nullptr) {
+            if (error.empty())
+                error = PQerrorMessage(conn_);
+            return false;
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty())
+            error = status == PGRES_PIPELINE_ABORTED ? "the group was not stored" : PQresultErrorMessage(r);
+        if (q >= 1 && q <= records.size())
+            records[q - 1].id = status == PGRES_TUPLES_OK && PQntuples(r) == 1 ? field_int8(r, 0, 0) : -1;
+        PQclear(r);
+        while ((r = PQgetResult(conn_)) != nullptr)
+            PQclear(r);
+    }
+    Result sync(PQgetResult(conn_));
+    if (PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC && error.empty())
+        error = PQerrorMessage(conn_);
+    return error.empty();
 }
 
 bool PostgresStore::add_all(std::vector<NewRecord> &records, std::string &error)
 {
     auto fail = [&] {
         std::string ignored;
-        if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        // A connection left inside a pipeline cannot be trusted: the next group connects again.
+        if (conn_ != nullptr && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn_) != 1) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+        }
+        if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             exec("ROLLBACK", ignored);
         for (NewRecord &r : records)
             r.id = -1;
         return false;
     };
-    if (!connected(error))
+    if (!connected(error) || !prepare_insert(error))
         return fail();
-    // One statement a group of records: one round trip, and on its own one transaction that
-    // is durable when it returns (synchronous_commit is on for this session). Groups larger
-    // than the parameter limit allows go into one explicit transaction.
-    constexpr size_t GROUP = 1000;
-    const bool several = records.size() > GROUP;
-    if (several && !exec("BEGIN", error))
+    // One round trip a group, its own transaction, durable when COMMIT's answer comes
+    // (synchronous_commit is on for this session).
+    if (PQenterPipelineMode(conn_) != 1 || !send_group(records)) {
+        error = PQerrorMessage(conn_);
         return fail();
-    const std::string now = utc_now();
-    for (size_t first = 0; first < records.size(); first += GROUP) {
-        const size_t end = std::min(records.size(), first + GROUP);
-        Params p;
-        std::string sql = insert_sql_;
-        for (size_t i = first; i < end; ++i) {
-            const NewRecord &record = records[i];
-            const auto fields = split_record(record.record);
-            const size_t base = p.values.size();
-            p.text(now);
-            p.bytes(record.identity);
-            p.bytes(product_code_of(record.identity, fields));
-            p.text(record.peer);
-            p.bytes(record.record);
-            p.text(fields ? "true" : "false");
-            for (int f = 0; f < RECORD_FIELDS; ++f) {
-                if (fields)
-                    p.bytes((*fields)[f]);
-                else
-                    p.null();
-            }
-            if (record.call_key.empty())
-                p.null();
-            else
-                p.text(record.call_key);
-            sql += i == first ? "(" : ", (";
-            for (size_t k = base + 1; k <= p.values.size(); ++k)
-                sql += (k == base + 1 ? "$" : ", $") + std::to_string(k);
-            sql += ")";
-        }
-        sql += " ON CONFLICT (call_key) DO NOTHING RETURNING id, call_key";
-        Result r(p.exec(conn_, sql, 1));
-        if (!r.ok()) {
+    }
+    if (!take_group_results(records, error) || PQexitPipelineMode(conn_) != 1) {
+        if (error.empty())
             error = PQerrorMessage(conn_);
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+            error.pop_back();
+        return fail();
+    }
+    for (NewRecord &record : records) {
+        if (record.id >= 0)
+            continue;
+        // The call's record is there already (an earlier commit went through): its id.
+        Params key;
+        key.text(record.call_key);
+        Result found(key.exec(conn_, "SELECT id FROM registrations WHERE call_key = $1", 1));
+        if (!found.ok() || PQntuples(found.r) != 1) {
+            error = found.ok() ? "a record was neither stored nor found" : PQerrorMessage(conn_);
             return fail();
         }
-        // Rows come back in the order given; a record without a key has no other name.
-        std::vector<std::pair<std::string, int64_t>> returned;
-        for (int row = 0; row < PQntuples(r.r); ++row)
-            returned.emplace_back(field_bytes(r.r, row, 1), field_int8(r.r, row, 0));
-        size_t next = 0;
-        for (size_t i = first; i < end; ++i) {
-            NewRecord &record = records[i];
-            if (next < returned.size() && returned[next].first == record.call_key) {
-                record.id = returned[next++].second;
-                continue;
-            }
-            // The call's record is there already (an earlier commit went through): its id.
-            Params key;
-            key.text(record.call_key);
-            Result found(key.exec(conn_, "SELECT id FROM registrations WHERE call_key = $1", 1));
-            if (!found.ok() || PQntuples(found.r) != 1) {
-                error = found.ok() ? "a record was neither stored nor found" : PQerrorMessage(conn_);
-                return fail();
-            }
-            record.id = field_int8(found.r, 0, 0);
-        }
+        record.id = field_int8(found.r, 0, 0);
     }
-    if (several && !exec("COMMIT", error))
-        return fail();
     return true;
 }
 
