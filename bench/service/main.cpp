@@ -275,7 +275,9 @@ int main(int argc, char **argv)
         // scenarios and the bare loop side by side, and the ratios of the rounds are shown.
         std::vector<double> p99_ratios, throughput_ratios;
         for (int round = 1; round <= rounds; ++round) {
-            const Figures lone = bench.run("lone", 1, 200 * scale, 0);
+            // As many lone calls as loaded ones: a p99 of 200 calls is their second slowest,
+            // which one late sync of the disk decides.
+            const Figures lone = bench.run("lone", 1, 1000 * scale, 0);
             const double lone_p99 = percentile(lone.latency_ms, 0.99);
             const Figures ten = bench.run("ten", 10, 40 * scale, 0);
             const Figures fifty = bench.run("fifty", 50, 20 * scale, 0);
