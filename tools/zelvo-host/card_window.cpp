@@ -265,15 +265,17 @@ struct HostWindow {
 
     bool demo = false;
 
-    // The window itself, at its size: its contents come with add_contents().
+    // The window itself, at its size: its contents come with add_contents(), and so does its
+    // first paint (shown before the card's dialog, it would paint before the dialog does).
     explicit HostWindow(bool demo_window) : demo(demo_window) {
         window.setWindowTitle(host_product);
         window.resize(demo ? 760 : 420, demo ? 520 : 220);
+        window.setUpdatesEnabled(false);
     }
 
     // The title, the status and the counters. The rich-text title and the form's labels cost
     // font lookups and a layout, so they are made once the card's first dialog has painted (or
-    // when the card ends, if it showed none); until then the window is shown empty.
+    // when the card ends, if it showed none); until then the window is shown unpainted.
     void add_contents() {
         if (column != nullptr)
             return;
@@ -296,6 +298,7 @@ struct HostWindow {
         if (demo)
             column->addStretch(1);   // the stored registration's place
         window.setCentralWidget(central);
+        window.setUpdatesEnabled(true);
     }
 
     // The demonstration's view of the registration as the service stored it. Its fixed-pitch
