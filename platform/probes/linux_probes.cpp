@@ -49,7 +49,7 @@ std::vector<std::string> entries_with_prefix(const char *dir, const char *prefix
     return names;
 }
 
-int diskette_count() {
+int read_diskette_count() {
     int count = 0;
     while (count < 2 && path_exists("/sys/block/fd" + std::to_string(count))) ++count;
     return count;
@@ -114,6 +114,7 @@ struct SourceCache {
     std::optional<int> serial_ports;
     std::optional<MouseFacts> mouse;
     std::optional<uint16_t> extended_memory_kb;
+    std::optional<int> diskettes;
 };
 thread_local SourceCache source_cache;
 
@@ -139,6 +140,11 @@ MouseFacts mouse_facts() {
 uint16_t extended_memory_kb() {
     return from_source(source_cache.extended_memory_kb, source_cache.reads.memory,
                        read_extended_memory_kb);
+}
+
+// Asked by every drive letter of a survey, and by the equipment word and the CMOS.
+int diskette_count() {
+    return from_source(source_cache.diskettes, source_cache.reads.diskettes, read_diskette_count);
 }
 
 // The diskette type nibble of the CMOS for a drive present: a 1.44 MB 3.5-inch drive.
@@ -554,6 +560,7 @@ ProbeSnapshot::~ProbeSnapshot() {
     source_cache.serial_ports.reset();
     source_cache.mouse.reset();
     source_cache.extended_memory_kb.reset();
+    source_cache.diskettes.reset();
 }
 
 ProbeSourceReads linux_probe_source_reads() { return source_cache.reads; }

@@ -738,15 +738,20 @@ TEST(LinuxProbeSnapshot, AnswersFromOneReadingWhileOpen) {
         const uint8_t low = probes.cmos_read(0x30);
         EXPECT_EQ(probes.cmos_read(0x30), low);
         probes.cmos_read(0x31);
+        const uint8_t diskettes = probes.cmos_read(0x10);
+        for (int drive = 0; drive < 26; ++drive) plat::linux_drive(drive);   // as a survey asks
+        EXPECT_EQ(probes.cmos_read(0x10), diskettes);
         const plat::ProbeSourceReads inside = plat::linux_probe_source_reads();
         EXPECT_EQ(inside.serial_ports - start.serial_ports, 1);
         EXPECT_EQ(inside.input_devices - start.input_devices, 1);
         EXPECT_EQ(inside.memory - start.memory, 1);
+        EXPECT_EQ(inside.diskettes - start.diskettes, 1);
     }
     // Without a snapshot each question reads its source.
     probes.equipment_word();
     probes.equipment_word();
     EXPECT_EQ(plat::linux_probe_source_reads().serial_ports - start.serial_ports, 3);
+    EXPECT_EQ(plat::linux_probe_source_reads().diskettes - start.diskettes, 3);
 }
 
 // ---- configured probe set from a file ----------------------------------------------------
