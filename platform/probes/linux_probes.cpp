@@ -57,13 +57,16 @@ int read_diskette_count() {
 
 int read_serial_port_count() {
     int count = 0;
-    // A ttyS line whose type is 0 has no UART behind it.
-    for (const std::string &name : entries_with_prefix("/sys/class/tty", "ttyS")) {
-        std::string type = read_text_file(("/sys/class/tty/" + name + "/type").c_str());
-        if (!type.empty() && std::atoi(type.c_str()) != 0) ++count;
+    // One listing of the lines: a ttyS line whose type is 0 has no UART behind it; USB and ACM
+    // lines are ports.
+    for (const std::string &name : entries_with_prefix("/sys/class/tty", "tty")) {
+        if (name.compare(0, 4, "ttyS") == 0) {
+            std::string type = read_text_file(("/sys/class/tty/" + name + "/type").c_str());
+            if (!type.empty() && std::atoi(type.c_str()) != 0) ++count;
+        } else if (name.compare(0, 6, "ttyUSB") == 0 || name.compare(0, 6, "ttyACM") == 0) {
+            ++count;
+        }
     }
-    count += static_cast<int>(entries_with_prefix("/sys/class/tty", "ttyUSB").size());
-    count += static_cast<int>(entries_with_prefix("/sys/class/tty", "ttyACM").size());
     return count > 7 ? 7 : count;
 }
 
