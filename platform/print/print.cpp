@@ -18,6 +18,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -324,6 +327,62 @@ const CupsLookup &cups_lookup_on_lookup_thread() {
     return cups;
 }
 
+// The longest the check of port 631 waits for the kernel to tell how the connection went.
+constexpr auto kPortCheckLimit = std::chrono::milliseconds(50);
+
+// Whether a print server may answer where the CUPS library would look for one. Settings that
+// name a server or another configuration (CUPS_SERVER, IPP_PORT, CUPS_SERVERROOT, a client.conf)
+// leave the answer to the library. Without them the library tries the scheduler's local socket,
+// then port 631 on this machine; when neither is there the lookup can only fail to connect, so
+// it says "no printer" without loading the library and the libraries behind it.
+bool print_server_may_answer() {
+    for (const char *name : {"CUPS_SERVER", "IPP_PORT", "CUPS_SERVERROOT"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0')
+        return true;   // the library would look the home directory up itself
+    struct stat st {};
+    for (const std::string &path : {std::string(home) + "/.cups/client.conf", std::string("/etc/cups/client.conf"),
+                                    std::string("/run/cups/cups.sock"), std::string("/var/run/cups/cups.sock")})
+        if (::stat(path.c_str(), &st) == 0 || errno != ENOENT)
+            return true;
+    // Port 631 on loopback: the kernel refuses a connection to a closed port at once; anything
+    // else (accepted, or no word within kPortCheckLimit) may be a server.
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(631);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(631);
+    v6.sin6_addr = in6addr_loopback;
+    const std::pair<const sockaddr *, socklen_t> addresses[] = {
+        {reinterpret_cast<const sockaddr *>(&v4), sizeof v4},
+        {reinterpret_cast<const sockaddr *>(&v6), sizeof v6}};
+    for (const auto &[address, length] : addresses) {
+        const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;   // no such protocol here: nothing can listen on it
+        int error = ::connect(fd, address, length) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            pollfd done{fd, POLLOUT, 0};
+            socklen_t size = sizeof error;
+            if (::poll(&done, 1, static_cast<int>(kPortCheckLimit.count())) != 1 ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = EINPROGRESS;
+        }
+        ::close(fd);
+        const bool refused = error == ECONNREFUSED || error == EADDRNOTAVAIL || error == ENETUNREACH ||
+                             error == EAFNOSUPPORT;
+        if (!refused)
+            return true;
+    }
+    return false;
+}
+
 // Starts a lookup that gives up at now + kLookupLimit. Loading the CUPS library is part of it,
 // so neither the library's loading nor the print server holds up the thread that starts it.
 // Null when no thread can be had. Some waits inside CUPS (the 100-continue of a request) take
@@ -336,8 +395,12 @@ std::shared_ptr<QueueLookup> start_lookup() {
     lookup->deadline = std::chrono::steady_clock::now() + kLookupLimit;
     try {
         std::thread([lookup] {
-            const CupsLookup &cups = cups_lookup_on_lookup_thread();
-            std::string name = cups.ok() ? ask_default_queue(cups, lookup->deadline) : std::string();
+            std::string name;
+            if (print_server_may_answer()) {
+                const CupsLookup &cups = cups_lookup_on_lookup_thread();
+                if (cups.ok())
+                    name = ask_default_queue(cups, lookup->deadline);
+            }
             std::lock_guard<std::mutex> lock(lookup->mutex);
             lookup->name = std::move(name);
             lookup->done = true;

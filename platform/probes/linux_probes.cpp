@@ -49,7 +49,7 @@ std::vector<std::string> entries_with_prefix(const char *dir, const char *prefix
     return names;
 }
 
-int diskette_count() {
+int read_diskette_count() {
     int count = 0;
     while (count < 2 && path_exists("/sys/block/fd" + std::to_string(count))) ++count;
     return count;
@@ -57,13 +57,16 @@ int diskette_count() {
 
 int read_serial_port_count() {
     int count = 0;
-    // A ttyS line whose type is 0 has no UART behind it.
-    for (const std::string &name : entries_with_prefix("/sys/class/tty", "ttyS")) {
-        std::string type = read_text_file(("/sys/class/tty/" + name + "/type").c_str());
-        if (!type.empty() && std::atoi(type.c_str()) != 0) ++count;
+    // One listing of the lines: a ttyS line whose type is 0 has no UART behind it; USB and ACM
+    // lines are ports.
+    for (const std::string &name : entries_with_prefix("/sys/class/tty", "tty")) {
+        if (name.compare(0, 4, "ttyS") == 0) {
+            std::string type = read_text_file(("/sys/class/tty/" + name + "/type").c_str());
+            if (!type.empty() && std::atoi(type.c_str()) != 0) ++count;
+        } else if (name.compare(0, 6, "ttyUSB") == 0 || name.compare(0, 6, "ttyACM") == 0) {
+            ++count;
+        }
     }
-    count += static_cast<int>(entries_with_prefix("/sys/class/tty", "ttyUSB").size());
-    count += static_cast<int>(entries_with_prefix("/sys/class/tty", "ttyACM").size());
     return count > 7 ? 7 : count;
 }
 
@@ -114,6 +117,7 @@ struct SourceCache {
     std::optional<int> serial_ports;
     std::optional<MouseFacts> mouse;
     std::optional<uint16_t> extended_memory_kb;
+    std::optional<int> diskettes;
 };
 thread_local SourceCache source_cache;
 
@@ -139,6 +143,11 @@ MouseFacts mouse_facts() {
 uint16_t extended_memory_kb() {
     return from_source(source_cache.extended_memory_kb, source_cache.reads.memory,
                        read_extended_memory_kb);
+}
+
+// Asked by every drive letter of a survey, and by the equipment word and the CMOS.
+int diskette_count() {
+    return from_source(source_cache.diskettes, source_cache.reads.diskettes, read_diskette_count);
 }
 
 // The diskette type nibble of the CMOS for a drive present: a 1.44 MB 3.5-inch drive.
@@ -554,6 +563,7 @@ ProbeSnapshot::~ProbeSnapshot() {
     source_cache.serial_ports.reset();
     source_cache.mouse.reset();
     source_cache.extended_memory_kb.reset();
+    source_cache.diskettes.reset();
 }
 
 ProbeSourceReads linux_probe_source_reads() { return source_cache.reads; }

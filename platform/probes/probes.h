@@ -112,6 +112,7 @@ struct ProbeSourceReads {
     int serial_ports = 0;
     int input_devices = 0;
     int memory = 0;
+    int diskettes = 0;
 };
 ProbeSourceReads linux_probe_source_reads();
 

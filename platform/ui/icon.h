@@ -1,5 +1,5 @@
-// The product's window icon, compiled into the platform library as a Qt resource: every card
-// dialog shows it, and the tools give it to their own windows.
+// The product's window icon, compiled into the platform library: every card dialog shows it, and
+// the tools give it to their own windows.
 #pragma once
 #include <QIcon>
 

@@ -1,6 +1,7 @@
 // The survey exports and primitives on a configured probe set, and the Linux probes on this machine.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 #include "include/zelvsys.h"
@@ -625,6 +627,98 @@ TEST_F(DefaultPrinter, EarlyLookupAnswersTheFirstQuestionOnly) {
            "3: a printer the second time, 4: the second question did not ask again";
 }
 
+// A listening socket on loopback port 631 (where the CUPS library looks for a print server when
+// nothing names one) that takes connections and never answers; port() is 0 when the port could
+// not be had.
+class PrintServerOnPort631 {
+public:
+    PrintServerOnPort631() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(631);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+            listen(fd_, 4) == 0)
+            port_ = 631;
+    }
+    ~PrintServerOnPort631() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Whether something on this machine accepts connections on loopback port 631.
+bool port_631_taken() {
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        int result = -1;
+        if (family == AF_INET) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(631);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            result = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        } else {
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(631);
+            address.sin6_addr = in6addr_loopback;
+            result = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+        close(fd);
+        if (result == 0) return true;
+    }
+    return false;
+}
+
+// With no CUPS settings, no scheduler socket and nothing on port 631 no print server can answer:
+// the lookup says "no printer" without loading the CUPS library. With a server on port 631 it
+// asks through the library (which connects there and, given no answer, gives no printer either).
+// Each case runs in a child process with an empty home directory and no CUPS variables.
+TEST_F(DefaultPrinter, CupsLibraryLoadedOnlyWhereAServerMayAnswer) {
+    for (const char *path : {"/etc/cups/client.conf", "/run/cups/cups.sock", "/var/run/cups/cups.sock"})
+        if (access(path, F_OK) == 0)
+            GTEST_SKIP() << "this machine has a CUPS set-up of its own (" << path << ")";
+    if (port_631_taken())
+        GTEST_SKIP() << "a print server listens on port 631 of this machine";
+    const struct {
+        bool server_on_631;
+        bool library_loaded;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.server_on_631 ? "server on port 631" : "no server");
+        std::unique_ptr<PrintServerOnPort631> server;
+        if (c.server_on_631) {
+            server = std::make_unique<PrintServerOnPort631>();
+            if (server->port() == 0)
+                GTEST_SKIP() << "port 631 cannot be listened on here (not root?)";
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const char *name : {"CUPS_SERVER", "IPP_PORT", "CUPS_SERVERROOT"}) unsetenv(name);
+            setenv("HOME", dir.c_str(), 1);   // no ~/.cups/client.conf there
+            if (dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(3);
+            char buffer[81] = "old name";
+            if (plat::default_printer_device(buffer, sizeof buffer)) _exit(2);
+            _exit(dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD) != nullptr ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "the CUPS library is loaded before the lookup in this process";
+        ASSERT_NE(WEXITSTATUS(status), 2) << "a printer came back";
+        EXPECT_EQ(WEXITSTATUS(status) == 1, c.library_loaded);
+    }
+}
+
 // The survey's own snapshot: one reading of each source while it is open, a new one after.
 TEST(LinuxProbeSnapshot, AnswersFromOneReadingWhileOpen) {
     plat::MachineProbes &probes = plat::linux_probes();
@@ -644,15 +738,20 @@ TEST(LinuxProbeSnapshot, AnswersFromOneReadingWhileOpen) {
         const uint8_t low = probes.cmos_read(0x30);
         EXPECT_EQ(probes.cmos_read(0x30), low);
         probes.cmos_read(0x31);
+        const uint8_t diskettes = probes.cmos_read(0x10);
+        for (int drive = 0; drive < 26; ++drive) plat::linux_drive(drive);   // as a survey asks
+        EXPECT_EQ(probes.cmos_read(0x10), diskettes);
         const plat::ProbeSourceReads inside = plat::linux_probe_source_reads();
         EXPECT_EQ(inside.serial_ports - start.serial_ports, 1);
         EXPECT_EQ(inside.input_devices - start.input_devices, 1);
         EXPECT_EQ(inside.memory - start.memory, 1);
+        EXPECT_EQ(inside.diskettes - start.diskettes, 1);
     }
     // Without a snapshot each question reads its source.
     probes.equipment_word();
     probes.equipment_word();
     EXPECT_EQ(plat::linux_probe_source_reads().serial_ports - start.serial_ports, 3);
+    EXPECT_EQ(plat::linux_probe_source_reads().diskettes - start.diskettes, 3);
 }
 
 // ---- configured probe set from a file ----------------------------------------------------

@@ -54,6 +54,8 @@ constexpr const char *host_product = "Kestrin";
 constexpr int default_time_limit_s = 300;
 // The demonstration's tools start once the card's first dialog is painted, or after this long.
 constexpr int kToolsStartLimitMs = 200;
+// The main window's contents come once the card's first dialog is painted, or after this long.
+constexpr int kContentsLimitMs = 200;
 
 }  // namespace
 
@@ -261,12 +263,25 @@ struct HostWindow {
     QPlainTextEdit *stored = nullptr;
     QVBoxLayout *column = nullptr;
 
-    explicit HostWindow(bool demo) {
+    bool demo = false;
+
+    // The window itself, at its size: its contents come with add_contents(), and so does its
+    // first paint (shown before the card's dialog, it would paint before the dialog does).
+    explicit HostWindow(bool demo_window) : demo(demo_window) {
         window.setWindowTitle(host_product);
+        window.resize(demo ? 760 : 420, demo ? 520 : 220);
+        window.setUpdatesEnabled(false);
+    }
+
+    // The title, the status and the counters. The rich-text title and the form's labels cost
+    // font lookups and a layout, so they are made once the card's first dialog has painted (or
+    // when the card ends, if it showed none); until then the window is shown unpainted.
+    void add_contents() {
+        if (column != nullptr)
+            return;
         auto *central = new QWidget(&window);
         column = new QVBoxLayout(central);
-        auto *title = new QLabel(QString("<h2>%1</h2>").arg(host_product), central);
-        column->addWidget(title);
+        column->addWidget(new QLabel(QString("<h2>%1</h2>").arg(host_product), central));
         status = new QLabel("Starting the registration card...", central);
         status->setWordWrap(true);
         column->addWidget(status);
@@ -283,7 +298,7 @@ struct HostWindow {
         if (demo)
             column->addStretch(1);   // the stored registration's place
         window.setCentralWidget(central);
-        window.resize(demo ? 760 : 420, demo ? 520 : 220);
+        window.setUpdatesEnabled(true);
     }
 
     // The demonstration's view of the registration as the service stored it. Its fixed-pitch
@@ -292,6 +307,7 @@ struct HostWindow {
     void add_stored_view() {
         if (stored != nullptr)
             return;
+        add_contents();
         QWidget *central = window.centralWidget();
         delete column->takeAt(column->count() - 1);   // the place kept for it
         column->addWidget(new QLabel("The registration as the service stored it:", central));
@@ -306,6 +322,7 @@ struct HostWindow {
     }
 
     void show_outcome(int16_t result, int16_t flag, const CounterRecord &counters) {
+        add_contents();
         status->setText(result == 0 ? "The registration card has run."
                                     : QString("ZELVO_REGISTER failed (%1).").arg(result));
         registered->setText(flag ? "yes" : "no");
@@ -455,6 +472,8 @@ int window_command(const std::vector<std::string> &args) {
 
     HostWindow host(options.demo);
     host.window.show();
+
+    AfterFirstPaint contents_after_paint([&] { host.add_contents(); }, kContentsLimitMs);
 
     std::unique_ptr<CardUser> user;
     if (scripted) {
