@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "private_postgres.h"
+#include "service_files.h"
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
 #include "zelv_client.h"
@@ -43,7 +44,7 @@ protected:
             log[i] = std::string("/tmp/zelvo-pg-service-") + std::to_string(getpid()) + "-" + std::to_string(i) + ".log";
             ASSERT_TRUE(services[i].start("zelvo-service", {"--port", "0", "--db", server.uri()}, log[i]));
             const std::string line = services[i].first_line(20000);
-            ASSERT_NE(line.find("listening on 127.0.0.1:"), std::string::npos) << line << read(log[i]);
+            ASSERT_NE(line.find("listening on 127.0.0.1:"), std::string::npos) << line << read_text(log[i]);
             ports[i] = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
         }
     }
@@ -52,25 +53,12 @@ protected:
         for (int i = 0; i < 2; ++i) {
             services[i].stop();
             if (HasFailure() && !log[i].empty())
-                std::cerr << "service " << i << " log:\n" << read(log[i]) << "\n";
+                std::cerr << "service " << i << " log:\n" << read_text(log[i]) << "\n";
             if (!log[i].empty())
                 unlink(log[i].c_str());
         }
     }
-    static std::string read(const std::string &path)
-    {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    std::vector<zelvo::service::StoredRow> stored()
-    {
-        zelvo::service::Store store;
-        std::string error;
-        std::vector<zelvo::service::StoredRow> rows;
-        EXPECT_TRUE(store.open(server.uri(), false, error)) << error;
-        EXPECT_TRUE(store.rows({}, rows, error)) << error;
-        return rows;
-    }
+    std::vector<zelvo::service::StoredRow> stored() { return stored_rows(server.uri()); }
 
     PrivatePostgres server;
     ToolProcess services[2];
@@ -171,7 +159,7 @@ TEST_F(SharedDatabase, ServerRestartDuringCallsLosesAndDoublesNothing)
     for (const auto &[product, times] : seen)
         EXPECT_EQ(times, 1) << product;
     for (int i = 0; i < 2; ++i) {
-        const std::string text = read(log[i]);
+        const std::string text = read_text(log[i]);
         EXPECT_NE(text.find("database connection lost; reconnecting"), std::string::npos) << i;
         EXPECT_NE(text.find("database connection reestablished"), std::string::npos) << i;
     }
@@ -188,7 +176,7 @@ TEST_F(SharedDatabase, NewerSchemaIsRefused)
     close(mkstemp(err_name));
     const std::string command = tool_path("zelvo-service") + " list --count --db '" + server.uri() + "' 2>" + err_name;
     status = std::system(command.c_str());
-    const std::string message = read(err_name);
+    const std::string message = read_text(err_name);
     unlink(err_name);
     EXPECT_NE(status, 0);
     EXPECT_NE(message.find("newer than this zelvo-service knows"), std::string::npos) << message;

@@ -31,6 +31,7 @@
 #include "services/serial/serial.h"
 #include "services/status/status.h"
 #include "line_relay.h"
+#include "service_files.h"
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
 #include "zelv_client.h"
@@ -68,12 +69,6 @@ std::string transfer_record()
     // A long company name, as a full form gives, makes it 600 bytes.
     record.insert(record.find("Acme Tools") + 10, std::string(600 - record.size(), '&'));
     return record;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The text of `path` once it holds `wanted`, waiting at most five seconds; else what it holds then.
@@ -177,22 +172,13 @@ protected:
         hang_up();
         return {login, sent};
     }
-    std::vector<zelvo::service::StoredRow> stored()
-    {
-        zelvo::service::Store store;
-        std::string error;
-        std::vector<zelvo::service::StoredRow> rows;
-        EXPECT_TRUE(store.open(db, false, error)) << error;
-        EXPECT_TRUE(store.rows({}, rows, error)) << error;
-        return rows;
-    }
+    std::vector<zelvo::service::StoredRow> stored() { return stored_rows(db); }
 
     // Waits (at most five seconds) until the service has logged the end of `calls` calls.
     void wait_for_calls_ended(int calls)
     {
         for (int i = 0; i < 100; ++i) {
-            std::ifstream in(dir + "/service.log");
-            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string log = read_text(dir + "/service.log");
             int ended = 0;
             for (const char *end : {": stored registration", ": no registration stored"})
                 for (size_t at = log.find(end); at != std::string::npos; at = log.find(end, at + 1))

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "services/protocol/verification.h"
+#include "service_files.h"
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
 #include "zelv_client.h"
@@ -63,20 +64,8 @@ protected:
         ASSERT_NE(line.find("listening on 127.0.0.1:"), std::string::npos) << line;
         port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
     }
-    std::string log()
-    {
-        std::ifstream in(dir + "/service.log");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    std::vector<zelvo::service::StoredRow> stored()
-    {
-        zelvo::service::Store store;
-        std::string error;
-        std::vector<zelvo::service::StoredRow> rows;
-        EXPECT_TRUE(store.open(db, false, error)) << error;
-        EXPECT_TRUE(store.rows({}, rows, error)) << error;
-        return rows;
-    }
+    std::string log() { return read_text(dir + "/service.log"); }
+    std::vector<zelvo::service::StoredRow> stored() { return stored_rows(db); }
 
     std::string dir;
     std::string db;
@@ -278,11 +267,7 @@ protected:
             unsetenv("ASAN_OPTIONS");
     }
     static void touch(const std::string &path) { std::ofstream(path).put('x'); }
-    std::string seen_text()
-    {
-        std::ifstream in(seen);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string seen_text() { return read_text(seen); }
 
     std::string hold, fail, seen;
 };

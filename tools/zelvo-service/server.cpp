@@ -573,12 +573,10 @@ int serve(const ServeOptions &options)
     raise_descriptor_limit();
 
     // The port first: a service that cannot listen creates nothing, neither log nor database.
-    std::vector<std::unique_ptr<Store>> stores(Store::is_postgresql(options.db) ? POSTGRES_WRITERS : 1);
+    std::vector<Store> stores(Store::is_postgresql(options.db) ? POSTGRES_WRITERS : 1);
     std::vector<Store *> writing;
-    for (auto &store : stores) {
-        store = std::make_unique<Store>();
-        writing.push_back(store.get());
-    }
+    for (Store &store : stores)
+        writing.push_back(&store);
     asio::io_context io(1);
     auto server = std::make_unique<Server>(io, options, writing);
     std::string error;
@@ -602,8 +600,8 @@ int serve(const ServeOptions &options)
     if (options.make_db_parent)
         make_parent(options.db);
     // The first connection sets the schema up; the others find it.
-    for (auto &store : stores) {
-        if (store->open(options.db, true, error, log_line))
+    for (Store &store : stores) {
+        if (store.open(options.db, true, error, log_line))
             continue;
         std::cerr << "zelvo-service: " << error
                   << (Store::is_postgresql(options.db)

@@ -56,6 +56,13 @@ void Writer::answer(Group &group, bool kept, const std::string &error)
         group.done[i](kept ? group.records[i].id : -1, kept ? std::string() : error);
 }
 
+void Writer::count_durable(const Group &group)
+{
+    std::lock_guard lock(mutex_);
+    ++transactions_;
+    records_ += static_cast<int64_t>(group.records.size());
+}
+
 void Writer::write(Store &store)
 {
     for (;;) {
@@ -73,11 +80,8 @@ void Writer::write(Store &store)
         std::string error;
         const bool kept = store.commit(group.records, error);
         if (!kept || !store.syncs_separately()) {
-            if (kept) {
-                std::lock_guard lock(mutex_);
-                ++transactions_;
-                records_ += static_cast<int64_t>(group.records.size());
-            }
+            if (kept)
+                count_durable(group);
             answer(group, kept, error);
             continue;
         }
@@ -103,15 +107,11 @@ void Writer::sync(Store &store)
         }
         std::string error;
         const bool kept = store.sync(error);
-        if (kept) {
-            std::lock_guard lock(mutex_);
-            for (const Group &group : groups) {
-                ++transactions_;
-                records_ += static_cast<int64_t>(group.records.size());
-            }
-        }
-        for (Group &group : groups)
+        for (Group &group : groups) {
+            if (kept)
+                count_durable(group);
             answer(group, kept, error);
+        }
     }
 }
 

@@ -42,6 +42,7 @@ private:
     };
     void write(Store &store);
     void sync(Store &store);
+    void count_durable(const Group &group);
     static void answer(Group &group, bool kept, const std::string &error);
 
     mutable std::mutex mutex_;
