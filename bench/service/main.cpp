@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,12 +23,17 @@
 #include "tool_process.h"
 #include "tools/zelvo-service/store.h"
 #include "services/protocol/verification.h"
+#include "async_callers.h"
 #include "zelv_client.h"
 
 using namespace protocol_e2e;
+using namespace bench_service;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The event loops the callers are spread over.
+constexpr int CALLER_LOOPS = 4;
 
 std::string record_named(const std::string &product)
 {
@@ -88,6 +91,7 @@ double percentile(std::vector<double> values, double p)
 }
 
 struct Figures {
+    int callers = 0;
     int sent = 0;
     int stored = 0;
     int acked = 0;
@@ -160,26 +164,15 @@ public:
                         static_cast<int>(quiet.size()), verified, f.idle_cpu_ms);
         }
 
-        std::mutex mutex;
-        std::atomic<int> acked{0};
-        std::vector<std::thread> threads;
+        // The callers run on a few event loops, as a load generator's do: a thread per caller
+        // would make the service's every answer wake a sleeping thread, a cost real callers on
+        // other machines do not put on it.
         const auto started = Clock::now();
-        for (int c = 0; c < callers; ++c)
-            threads.emplace_back([&, c] {
-                for (int n = 0; n < calls_each; ++n) {
-                    const std::string product = "136" + name + "C" + std::to_string(c) + "N" + std::to_string(n);
-                    const auto t0 = Clock::now();
-                    const CallResult r = send_record(port, product, record_named(product), 20000);
-                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                    if (r.acked) {
-                        ++acked;
-                        std::lock_guard lock(mutex);
-                        f.latency_ms.push_back(ms);
-                    }
-                }
-            });
-        for (auto &t : threads)
-            t.join();
+        const CallerRun calling{callers, calls_each, std::min(callers, CALLER_LOOPS), 20000};
+        f.latency_ms = run_callers(port, calling, [&name](int caller, int n) {
+            const std::string product = "136" + name + "C" + std::to_string(caller) + "N" + std::to_string(n);
+            return std::make_pair(product, record_named(product));
+        });
         f.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         f.rss_peak = std::max(f.rss_peak, rss_kb(pid));
         for (int fd : quiet)
@@ -188,8 +181,9 @@ public:
         f.rss_after = rss_kb(pid);
         f.fds_after = fd_count(pid);
         service.stop();
+        f.callers = callers;
         f.sent = callers * calls_each;
-        f.acked = acked;
+        f.acked = static_cast<int>(f.latency_ms.size());
         f.stored = static_cast<int>(count_rows(db) - rows_before);
         return f;
     }
@@ -237,8 +231,11 @@ void print(const char *title, const Figures &f, double lone_p99, double bare)
     std::printf("  %-22s stored/sent %d/%d (acked %d)  p50 %.2f ms  p99 %.2f ms (%.2fx lone)  %.0f calls/s (%.2fx bare)\n",
                 title, f.stored, f.sent, f.acked, p50, p99, lone_p99 > 0 ? p99 / lone_p99 : 0, throughput,
                 bare > 0 ? throughput / bare : 0);
-    std::printf("  %-22s RSS %ld -> peak %ld -> %ld KiB, fds %ld -> %ld\n", "", f.rss_before, f.rss_peak,
-                f.rss_after, f.fds_before, f.fds_after);
+    // With every caller calling again at once, a call takes callers / throughput on average
+    // (Little's law): the latency a loaded service can give is bounded by its rate.
+    std::printf("  %-22s callers / throughput %.2f ms; RSS %ld -> peak %ld -> %ld KiB, fds %ld -> %ld\n", "",
+                throughput > 0 ? f.callers * 1000.0 / throughput : 0, f.rss_before, f.rss_peak, f.rss_after,
+                f.fds_before, f.fds_after);
 }
 
 }  // namespace

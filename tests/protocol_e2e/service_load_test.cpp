@@ -80,10 +80,13 @@ TEST_F(LoadedService, FiftyCallersAtOnceAreAllStored)
     start();
     constexpr int CALLERS = 50;
     std::atomic<int> acked{0};
+    std::vector<uint16_t> ports(CALLERS);
     std::vector<std::thread> callers;
     for (int i = 0; i < CALLERS; ++i)
         callers.emplace_back([&, i] {
-            if (send_record(port, "136C" + std::to_string(i), record_named("136C" + std::to_string(i)), 10000).acked)
+            const CallResult r = send_record(port, "136C" + std::to_string(i), record_named("136C" + std::to_string(i)), 10000);
+            ports[i] = r.local_port;
+            if (r.acked)
                 ++acked;
         });
     for (auto &t : callers)
@@ -91,8 +94,13 @@ TEST_F(LoadedService, FiftyCallersAtOnceAreAllStored)
     EXPECT_EQ(acked, CALLERS);
     const auto rows = stored();
     std::set<std::string> products;
-    for (const auto &row : rows)
+    for (const auto &row : rows) {
         products.insert(row.fields.empty() ? "?" : row.fields[0]);
+        // Each row names the address its own caller called from, however the accepts interleaved.
+        const int caller = row.fields.empty() ? -1 : std::stoi(row.fields[0].substr(4));
+        ASSERT_TRUE(caller >= 0 && caller < CALLERS) << row.raw;
+        EXPECT_EQ(row.peer, "127.0.0.1:" + std::to_string(ports[caller])) << row.fields[0];
+    }
     EXPECT_EQ(rows.size(), static_cast<size_t>(CALLERS));
     EXPECT_EQ(products.size(), static_cast<size_t>(CALLERS));
     EXPECT_EQ(log().find("refused"), std::string::npos);

@@ -103,6 +103,10 @@ CallResult send_record(uint16_t port, const std::string &identity, const std::st
         result.failure = "cannot connect";
         return result;
     }
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) == 0)
+        result.local_port = ntohs(local.sin_port);
     std::string key;
     const std::string login = login_line_of(identity, key);
     const std::string verify = VERIFICATION_TEXT;

@@ -20,6 +20,7 @@ std::string receive_bytes(int fd, size_t want, int ms);
 struct CallResult {
     bool verified = false;   // the verification text came
     bool acked = false;      // every frame was ACKed, the last one included
+    uint16_t local_port = 0; // the caller's own port, as the service sees it
     std::string failure;     // why not
 };
 

@@ -105,6 +105,11 @@ void raise_descriptor_limit()
 
 class Server;
 
+std::string peer_name(const tcp::endpoint &peer)
+{
+    return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(Server &server, asio::io_context &context, tcp::socket socket, std::string peer, long number,
@@ -202,6 +207,7 @@ private:
     size_t next_loop_ = 0;
     Writer writer_;
     std::string key_prefix_;
+    tcp::endpoint peer_;   // the address of the caller being accepted
     std::set<std::shared_ptr<Session>> sessions_;
     std::deque<std::shared_ptr<Waiting>> waiting_;
     long calls_ = 0;
@@ -368,6 +374,9 @@ bool Server::listen(std::string &error)
     // The system's largest backlog: a burst of callers is queued by the kernel, not refused.
     if (!code)
         acceptor_.listen(asio::socket_base::max_listen_connections, code);
+    // Non-blocking for the accepts of a burst (an asynchronous accept is unaffected).
+    if (!code)
+        acceptor_.non_blocking(true, code);
     if (code) {
         error = "cannot listen on " + options_.address + ":" + std::to_string(options_.port) + ": " + code.message() +
                 (code == asio::error::address_in_use ? "\nThe port is in use; choose another with --port." : "");
@@ -419,24 +428,14 @@ void Server::await_hangup()
 
 void Server::accept()
 {
-    acceptor_.async_accept([this](const std::error_code &error, tcp::socket socket) {
+    // The caller's socket is made on the loop that will serve it, and its address comes with
+    // the accept.
+    asio::io_context &context = next_context();
+    acceptor_.async_accept(context, peer_, [this, &context](const std::error_code &error, tcp::socket socket) {
         if (stopping_)
             return;
         if (!error) {
-            std::error_code code;
-            const auto remote = socket.remote_endpoint(code);
-            const std::string peer = code ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
-            // The caller's socket moves to the loop that will serve it (the pending accept holds
-            // a socket of this loop only, which ends last).
-            asio::io_context &context = next_context();
-            const auto handle = socket.release(code);
-            tcp::socket moved(context);
-            if (!code)
-                moved.assign(tcp::v4(), handle, code);
-            if (code && handle >= 0)
-                ::close(handle);
-            if (!code)
-                admit(context, std::move(moved), peer, ++calls_, Clock::now());
+            admit(context, std::move(socket), peer_name(peer_), ++calls_, Clock::now());
             accept_waiting();
         } else if (error == asio::error::no_descriptors) {
             // Out of descriptors: try again shortly rather than spin.
@@ -453,17 +452,13 @@ void Server::accept()
 void Server::accept_waiting()
 {
     std::error_code code;
-    acceptor_.non_blocking(true, code);
-    while (!code && !stopping_) {
+    while (!stopping_) {
         asio::io_context &context = next_context();
         tcp::socket socket(context);
-        acceptor_.accept(socket, code);
+        acceptor_.accept(socket, peer_, code);
         if (code)
             break;
-        std::error_code ignored;
-        const auto remote = socket.remote_endpoint(ignored);
-        const std::string peer = ignored ? "?" : remote.address().to_string() + ":" + std::to_string(remote.port());
-        admit(context, std::move(socket), peer, ++calls_, Clock::now());
+        admit(context, std::move(socket), peer_name(peer_), ++calls_, Clock::now());
     }
 }
 
