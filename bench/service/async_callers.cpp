@@ -48,9 +48,10 @@ public:
         verifying_ = true;
         started_ = Clock::now();
         socket_ = tcp::socket(io_);
-        timer_.expires_after(std::chrono::milliseconds(run_.answer_ms));
-        timer_.async_wait([self = shared_from_this()](const std::error_code &error) {
-            if (!error)
+        timer_.expires_after(std::chrono::milliseconds(run_.call_ms));
+        // A limit that falls due just as its call ends must not hang up the next one.
+        timer_.async_wait([self = shared_from_this(), call = call_](const std::error_code &error) {
+            if (!error && self->call_ == call)
                 self->socket_.close();
         });
         socket_.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_),

@@ -13,7 +13,7 @@ struct CallerRun {
     int callers = 1;
     int calls_each = 1;
     int loops = 1;           // event-loop threads the callers are spread over
-    int answer_ms = 20000;   // each wait's bound
+    int call_ms = 20000;     // a call still going after this long is hung up and not counted
 };
 
 // Makes `calls_each` calls one after another from each of `callers` callers at once; the record

@@ -409,7 +409,8 @@ void Server::run()
         work.reset();
     for (auto &thread : loop_threads_)
         thread.join();
-    // The ends of those calls, handed back to this loop, are taken now: none outlives its loop.
+    // The ends of those calls, handed back to this loop, are taken now, and so is the cancelled
+    // accept, whose socket belongs to a call loop: none outlives its loop.
     io_.restart();
     io_.poll();
     log_line("stopped after " + std::to_string(calls_) + " calls");
